@@ -1,0 +1,1 @@
+# Host libraries the attachments use; each module that needs one adds it here.

@@ -1,0 +1,11 @@
+#include "api/functions.h"
+
+#include "api/registry.h"
+
+namespace api {
+
+void register_all(Registry& r) {
+    register_general(r);
+}
+
+}  // namespace api

@@ -1,0 +1,13 @@
+// Each area of the library registers its PX functions here.
+#pragma once
+
+namespace api {
+
+class Registry;
+
+void register_general(Registry& r);
+
+// Fills the registry with every area's functions.
+void register_all(Registry& r);
+
+}  // namespace api

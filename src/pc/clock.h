@@ -1,0 +1,38 @@
+// The system timer: IRQ 0 at 18.2065 Hz, times the configured scale.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "pc/event_loop.h"
+#include "pc/io_bus.h"
+#include "pc/pic.h"
+
+namespace pc {
+
+class Clock {
+public:
+    static constexpr double kHz = 1193182.0 / 65536.0;
+
+    Clock(EventLoop& loop, IoBus& io, Pic& pic, double scale);
+    ~Clock() { stop(); }
+    void start();
+    void stop();
+    int64_t tick_ns() const { return period_ns_; }
+    uint64_t ticks_raised() const { return raised_.load(std::memory_order_relaxed); }
+
+private:
+    void schedule_next();
+
+    EventLoop& loop_;
+    IoBus& io_;
+    Pic& pic_;
+    int64_t period_ns_;
+    int64_t start_ns_ = 0;
+    uint64_t count_ = 0;
+    std::atomic<uint64_t> timer_id_{0};
+    std::atomic<bool> running_{false};
+    std::atomic<uint64_t> raised_{0};
+};
+
+}  // namespace pc

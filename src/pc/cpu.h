@@ -1,0 +1,90 @@
+// The CPU's interrupt flag, interrupt dispatch and idle.
+//
+// The interrupt flag is one gate. In the foreground, int_disable() takes it
+// and int_enable() gives it back; no interrupt is dispatched while the
+// foreground holds it. The interrupt thread holds the gate while an interrupt
+// routine runs; inside interrupt context disable and enable only flip the
+// routine's own flag. Interrupts do not nest.
+//
+// In stepped mode there is no interrupt thread: pending interrupts are taken
+// on the foreground thread whenever its flag is set, after each port access,
+// at int_enable(), and when a test or idle() advances time.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "pc/event_loop.h"
+#include "pc/io_bus.h"
+#include "pc/memory.h"
+#include "pc/native.h"
+#include "pc/pic.h"
+#include "pc/regs.h"
+
+namespace pc {
+
+class Cpu {
+public:
+    Cpu(Memory& memory, NativeTable& natives, IoBus& io, Pic& pic, EventLoop& loop);
+
+    // Clears the interrupt flag; returns whether it was set.
+    bool int_disable();
+    // Sets the interrupt flag, whatever its state.
+    void int_enable();
+    bool interrupts_enabled() const;
+    bool in_interrupt() const;
+
+    // Software interrupt: runs the routine that vector n points to.
+    void int86(uint8_t n, Regs& regs);
+    // Far call or jump to an address: runs the routine there.
+    void call_far(FarPtr target, Regs& regs);
+    FarPtr vector(uint8_t n) const { return memory_.peek_far(uint32_t(n) * 4); }
+    void set_vector(uint8_t n, FarPtr target) { memory_.poke_far(uint32_t(n) * 4, target); }
+
+    // Takes every pending hardware interrupt that the flag allows. Called by
+    // the interrupt thread after each pass of the event loop, and in stepped
+    // mode by the foreground.
+    void dispatch_pending();
+
+    // Waits for the next interrupt or device event, at most one clock tick.
+    // Returns at once if something happened since the previous idle(), so a
+    // poll loop never sleeps past an event it has not looked at yet.
+    void idle();
+    void set_tick_ns(int64_t ns) { tick_ns_ = ns; }
+
+    // Something the foreground may be waiting for has happened.
+    void note_event();
+    uint64_t event_count() const { return events_.load(std::memory_order_acquire); }
+    uint64_t interrupts_taken() const { return taken_.load(std::memory_order_relaxed); }
+
+    // Number of times a vector led nowhere (no routine, no IRET).
+    uint64_t wild_jumps() const { return wild_.load(std::memory_order_relaxed); }
+
+private:
+    void take_one(uint8_t vector);
+
+    Memory& memory_;
+    NativeTable& natives_;
+    IoBus& io_;
+    Pic& pic_;
+    EventLoop& loop_;
+    const bool stepped_;
+
+    std::mutex gate_;
+    std::atomic<bool> fg_holds_{false};
+    bool stepped_if_ = true;
+    bool stepped_dispatching_ = false;
+
+    std::atomic<uint64_t> events_{0};
+    uint64_t idle_seen_ = 0;
+    std::mutex idle_mutex_;
+    std::condition_variable idle_cv_;
+    int64_t tick_ns_ = 54'925'439;
+
+    std::atomic<uint64_t> taken_{0};
+    std::atomic<uint64_t> wild_{0};
+};
+
+}  // namespace pc

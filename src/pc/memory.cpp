@@ -1,0 +1,86 @@
+#include "pc/memory.h"
+
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+template <typename T>
+T load(uint8_t* p) {
+    return std::atomic_ref<T>(*reinterpret_cast<T*>(p)).load(std::memory_order_relaxed);
+}
+
+template <typename T>
+void store(uint8_t* p, T v) {
+    std::atomic_ref<T>(*reinterpret_cast<T*>(p)).store(v, std::memory_order_relaxed);
+}
+
+constexpr uint32_t wrap(uint32_t a) { return a & (Memory::kSize - 1); }
+
+}  // namespace
+
+Memory::Memory() : bytes_(new (std::align_val_t(8)) uint8_t[kSize]()) {}
+
+uint8_t Memory::peek8(uint32_t a) const { return load<uint8_t>(raw() + wrap(a)); }
+
+void Memory::poke8(uint32_t a, uint8_t v) { store<uint8_t>(raw() + wrap(a), v); }
+
+uint16_t Memory::peek16(uint32_t a) const {
+    a = wrap(a);
+    if ((a & 1) == 0) return load<uint16_t>(raw() + a);
+    return uint16_t(peek8(a) | (peek8(a + 1) << 8));
+}
+
+void Memory::poke16(uint32_t a, uint16_t v) {
+    a = wrap(a);
+    if ((a & 1) == 0) return store<uint16_t>(raw() + a, v);
+    poke8(a, uint8_t(v));
+    poke8(a + 1, uint8_t(v >> 8));
+}
+
+uint32_t Memory::peek32(uint32_t a) const {
+    a = wrap(a);
+    if ((a & 3) == 0) return load<uint32_t>(raw() + a);
+    return uint32_t(peek16(a)) | (uint32_t(peek16(a + 2)) << 16);
+}
+
+void Memory::poke32(uint32_t a, uint32_t v) {
+    a = wrap(a);
+    if ((a & 3) == 0) return store<uint32_t>(raw() + a, v);
+    poke16(a, uint16_t(v));
+    poke16(a + 2, uint16_t(v >> 16));
+}
+
+FarPtr Memory::peek_far(uint32_t a) const { return {peek16(a + 2), peek16(a)}; }
+
+void Memory::poke_far(uint32_t a, FarPtr v) {
+    poke16(a, v.off);
+    poke16(a + 2, v.seg);
+}
+
+void Memory::read(uint32_t a, std::span<uint8_t> out) const {
+    for (size_t i = 0; i < out.size(); ++i) out[i] = peek8(a + uint32_t(i));
+}
+
+void Memory::write(uint32_t a, std::span<const uint8_t> in) {
+    for (size_t i = 0; i < in.size(); ++i) poke8(a + uint32_t(i), in[i]);
+}
+
+void Memory::fill(uint32_t a, uint8_t value, size_t count) {
+    for (size_t i = 0; i < count; ++i) poke8(a + uint32_t(i), value);
+}
+
+std::string Memory::read_string(uint32_t a, size_t max_len) const {
+    std::string s;
+    for (size_t i = 0; i < max_len; ++i) {
+        uint8_t c = peek8(a + uint32_t(i));
+        if (c == 0) break;
+        s.push_back(char(c));
+    }
+    return s;
+}
+
+void Memory::clear() { fill(0, 0, kSize); }
+
+}  // namespace pc

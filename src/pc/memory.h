@@ -1,0 +1,65 @@
+// The 1 MiB real-mode address space of the virtual PC.
+//
+// The display and the interrupt thread read what the foreground writes, so
+// every access is a relaxed atomic. Aligned words and dwords are read and
+// written as one access, so a counter such as the BIOS tick dword is never
+// seen half updated.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace pc {
+
+struct FarPtr {
+    uint16_t seg = 0;
+    uint16_t off = 0;
+
+    // Linear address with 8086 wrap-around at 1 MiB.
+    constexpr uint32_t linear() const { return ((uint32_t(seg) << 4) + off) & 0xFFFFF; }
+    constexpr bool is_null() const { return seg == 0 && off == 0; }
+    constexpr FarPtr operator+(uint16_t n) const { return {seg, uint16_t(off + n)}; }
+    constexpr uint32_t as_dword() const { return (uint32_t(seg) << 16) | off; }
+    static constexpr FarPtr from_dword(uint32_t v) { return {uint16_t(v >> 16), uint16_t(v)}; }
+    friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
+
+class Memory {
+public:
+    static constexpr uint32_t kSize = 1u << 20;
+
+    Memory();
+
+    uint8_t peek8(uint32_t linear) const;
+    void poke8(uint32_t linear, uint8_t value);
+    uint16_t peek16(uint32_t linear) const;
+    void poke16(uint32_t linear, uint16_t value);
+    uint32_t peek32(uint32_t linear) const;
+    void poke32(uint32_t linear, uint32_t value);
+
+    uint8_t peek8(FarPtr p) const { return peek8(p.linear()); }
+    void poke8(FarPtr p, uint8_t v) { poke8(p.linear(), v); }
+    uint16_t peek16(FarPtr p) const { return peek16(p.linear()); }
+    void poke16(FarPtr p, uint16_t v) { poke16(p.linear(), v); }
+
+    // A far pointer stored as offset word then segment word.
+    FarPtr peek_far(uint32_t linear) const;
+    void poke_far(uint32_t linear, FarPtr value);
+
+    void read(uint32_t linear, std::span<uint8_t> out) const;
+    void write(uint32_t linear, std::span<const uint8_t> in);
+    void fill(uint32_t linear, uint8_t value, size_t count);
+    // NUL-terminated text at an address, at most max_len bytes.
+    std::string read_string(uint32_t linear, size_t max_len = 256) const;
+    void clear();
+
+private:
+    uint8_t* raw() const { return bytes_.get(); }
+    std::unique_ptr<uint8_t[]> bytes_;
+};
+
+}  // namespace pc

@@ -1,0 +1,68 @@
+// The two cascaded 8259A interrupt controllers of an AT-class machine.
+//
+// The master at 20h/21h serves lines 0-7, the slave at A0h/A1h lines 8-15
+// and drives the master's line 2. Fixed priority, non-specific and specific
+// EOI, IRR/ISR reads through OCW3, and the ICW initialisation sequence. A
+// line still asserted after its EOI is requested again, so an interrupt that
+// arrives between a handler's last register read and its EOI is not lost.
+//
+// All calls are made with the device lock held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "pc/io_bus.h"
+
+namespace pc {
+
+class Pic : public IoDevice {
+public:
+    Pic();
+    void attach(IoBus& bus);
+    // Edge-triggered (ISA) or level-triggered (Micro Channel) inputs.
+    void set_level_triggered(bool on);
+
+    void set_line(int irq, bool level);
+    // True while an unmasked request outranks everything in service.
+    bool interrupt_pending() const;
+    // INTA: the vector of the highest request, now in service.
+    std::optional<uint8_t> acknowledge();
+
+    uint8_t mask(int chip) const { return chips_[chip].imr; }
+    uint8_t in_service(int chip) const { return chips_[chip].isr; }
+    uint8_t requests(int chip) const { return chips_[chip].irr; }
+
+    // Called (with the device lock held) whenever a request may have become
+    // pending, so a sleeping interrupt thread can be woken.
+    void set_on_request(std::function<void()> fn) { on_request_ = std::move(fn); }
+
+    uint8_t io_read(uint16_t port) override;
+    void io_write(uint16_t port, uint8_t value) override;
+
+private:
+    struct Chip {
+        uint8_t irr = 0, isr = 0, imr = 0xFF, levels = 0;
+        uint8_t vector_base = 0;
+        bool level_mode = false;
+        bool read_isr = false;
+        int init_step = 0;  // 0: running; 2..4: expecting ICW2..ICW4
+        bool expect_icw3 = false, expect_icw4 = false;
+
+        void set_input(int n, bool level);
+        std::optional<int> highest_request() const;
+        void ack(int n);
+        void eoi(std::optional<int> specific);
+        uint8_t read_command() const { return read_isr ? isr : irr; }
+        void write_command(uint8_t v);
+        void write_data(uint8_t v);
+    };
+
+    void update_cascade();
+
+    Chip chips_[2];
+    std::function<void()> on_request_;
+};
+
+}  // namespace pc

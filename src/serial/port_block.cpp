@@ -1,0 +1,81 @@
+#include "serial/port_block.h"
+
+#include <new>
+
+#include "api/result_codes.h"
+#include "pc/machine.h"
+#include "runtime/memory_manager.h"
+
+namespace serial {
+
+namespace {
+
+// Interrupts are enabled again at the end of a queue operation, whatever
+// their state on entry: interrupt service calls these with interrupts on.
+struct InterruptsOff {
+    InterruptsOff() { pc::machine().cpu().int_disable(); }
+    ~InterruptsOff() { pc::machine().cpu().int_enable(); }
+};
+
+uint8_t* advance(const ByteQueue& q, uint8_t* p) {
+    ++p;
+    return p - q.buffer == q.size ? q.buffer : p;
+}
+
+}  // namespace
+
+void queue_init(ByteQueue& q, uint8_t* buffer, uint16_t size) {
+    q.flags.store(QF_EMPTY);
+    q.count.store(0);
+    q.size = size;
+    q.buffer = q.read_ptr = q.write_ptr = buffer;
+}
+
+int16_t queue_put(ByteQueue& q, uint8_t byte) {
+    InterruptsOff off;
+    uint16_t f = q.flags.load(std::memory_order_relaxed);
+    if (f & QF_FULL) return api::PXCQUEUEISFULL;
+    *q.write_ptr = byte;
+    q.write_ptr = advance(q, q.write_ptr);
+    f &= ~QF_EMPTY;
+    if (q.write_ptr == q.read_ptr) f |= QF_FULL;
+    q.count.fetch_add(1, std::memory_order_release);
+    q.flags.store(f, std::memory_order_release);
+    return api::PXCSUCCESSFUL;
+}
+
+int16_t queue_get(ByteQueue& q) {
+    InterruptsOff off;
+    uint16_t f = q.flags.load(std::memory_order_relaxed);
+    if (f & QF_EMPTY) return api::PXCQUEUEISEMPTY;
+    uint8_t byte = *q.read_ptr;
+    q.read_ptr = advance(q, q.read_ptr);
+    f &= ~QF_FULL;
+    if (q.read_ptr == q.write_ptr) f |= QF_EMPTY;
+    q.count.fetch_sub(1, std::memory_order_release);
+    q.flags.store(f, std::memory_order_release);
+    return byte;
+}
+
+void queue_flush(ByteQueue& q) {
+    InterruptsOff off;
+    q.read_ptr = q.write_ptr = q.buffer;
+    q.count.store(0, std::memory_order_release);
+    q.flags.store(QF_EMPTY, std::memory_order_release);
+}
+
+uint16_t queue_high_mark(uint16_t size) { return uint16_t(uint32_t(size) * 70u / 100u); }
+uint16_t queue_low_mark(uint16_t size) { return uint16_t(uint32_t(size) * 30u / 100u); }
+
+PortControlBlock* port_block_new() {
+    void* p = runtime::mem_calloc(1, sizeof(PortControlBlock));
+    return p ? new (p) PortControlBlock() : nullptr;
+}
+
+void port_block_free(PortControlBlock* block) {
+    if (!block) return;
+    block->~PortControlBlock();
+    runtime::mem_free(block);
+}
+
+}  // namespace serial

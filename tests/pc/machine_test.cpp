@@ -1,0 +1,165 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "pc/bda.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using testsupport::MachineTest;
+
+class MachineCoreTest : public MachineTest {};
+
+TEST_F(MachineCoreTest, FarPointersWrapAtOneMegabyteAndStoreOffsetFirst) {
+    boot();
+    EXPECT_EQ((pc::FarPtr{0xFFFF, 0x0010}.linear()), 0u);
+    EXPECT_EQ((pc::FarPtr{0x0040, 0x006C}.linear()), 0x46Cu);
+    m().memory().poke_far(0x100, pc::FarPtr{0x1234, 0x5678});
+    EXPECT_EQ(m().memory().peek16(0x100), 0x5678);
+    EXPECT_EQ(m().memory().peek16(0x102), 0x1234);
+    m().memory().poke16(0x201, 0xBEEF);  // unaligned word
+    EXPECT_EQ(m().memory().peek8(0x201), 0xEF);
+    EXPECT_EQ(m().memory().peek8(0x202), 0xBE);
+}
+
+TEST_F(MachineCoreTest, RomHasLoneIretAndDefaultHandlerOffset) {
+    boot();
+    auto& mem = m().memory();
+    EXPECT_EQ(mem.peek8(pc::rom::kIret), 0xCF);
+    uint16_t off = mem.peek16(pc::rom::kDefaultHandlerOffsetWord);
+    EXPECT_EQ(off, pc::rom::kDefaultHandler.off);
+    EXPECT_NE(mem.peek8(pc::FarPtr{0xF000, off}), 0xCF);
+    EXPECT_EQ(m().cpu().vector(0x0C), (pc::FarPtr{0xF000, off}));
+    EXPECT_EQ(m().cpu().vector(0x72), (pc::FarPtr{0xF000, off}));
+    EXPECT_EQ(m().cpu().vector(0x1C), pc::rom::kIret);
+}
+
+TEST_F(MachineCoreTest, UnclaimedPortsReadFFAndAccessesAreTraced) {
+    boot();
+    m().io().set_trace(true);
+    EXPECT_EQ(m().io().in8(0x3FD), 0xFF);
+    m().io().out8(0x3F8, 0x41);
+    auto trace = m().io().take_trace();
+    ASSERT_EQ(trace.size(), 2u);
+    EXPECT_EQ(trace[0], (pc::IoAccess{pc::IoAccess::Dir::In, 0x3FD, 0xFF}));
+    EXPECT_EQ(trace[1], (pc::IoAccess{pc::IoAccess::Dir::Out, 0x3F8, 0x41}));
+}
+
+TEST_F(MachineCoreTest, Int15ConfigurationReportsTheBus) {
+    for (auto bus : {pc::BusType::Isa, pc::BusType::MicroChannel}) {
+        auto c = testsupport::stepped_config();
+        c.bus = bus;
+        boot(c);
+        pc::Regs r;
+        r.set_ah(0xC0);
+        r.set_carry(true);
+        m().cpu().int86(0x15, r);
+        EXPECT_FALSE(r.carry());
+        EXPECT_EQ(r.ah(), 0);
+        uint8_t feature1 = m().memory().peek8(pc::FarPtr{r.es, uint16_t(r.bx + 5)});
+        EXPECT_EQ((feature1 & 0x02) != 0, bus == pc::BusType::MicroChannel);
+        m().shutdown();
+    }
+}
+
+TEST_F(MachineCoreTest, ClockAdvancesTicksAndChainsHookedInt1C) {
+    boot();
+    auto& cpu = m().cpu();
+    // A routine hooked on 1Ch that counts and chains to what was there.
+    int mine = 0, previous = 0;
+    pc::FarPtr prev_at = m().code().allocate(16);
+    m().place_service(0x1C, prev_at, [&](pc::Regs&) { ++previous; });
+    pc::FarPtr old = cpu.vector(0x1C);
+    pc::FarPtr at = m().code().allocate(16);
+    m().place_service(0x1C, at, [&](pc::Regs& r) {
+        ++mine;
+        cpu.call_far(old, r);
+    });
+    m().advance_ticks(10);
+    EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 10u);
+    EXPECT_EQ(mine, 10);
+    EXPECT_EQ(previous, 10);
+    // Every tick was acknowledged: nothing left in service.
+    EXPECT_EQ(m().pic().in_service(0), 0);
+}
+
+TEST_F(MachineCoreTest, TickCountRollsOverAtMidnight) {
+    boot();
+    m().memory().poke32(pc::bda::kTicks, pc::bda::kTicksPerDay - 1);
+    m().advance_ticks(1);
+    EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 0u);
+    EXPECT_EQ(m().memory().peek8(pc::bda::kMidnight), 1);
+}
+
+TEST_F(MachineCoreTest, SteppedGateDefersInterruptsUntilEnabled) {
+    boot();
+    auto& cpu = m().cpu();
+    EXPECT_TRUE(cpu.int_disable());
+    EXPECT_FALSE(cpu.int_disable()) << "reports the flag as it was";
+    m().advance_ticks(3);
+    EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 0u);
+    cpu.int_enable();
+    // One edge is latched while masked by the flag, as on hardware.
+    EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 1u);
+    cpu.int_enable();
+    EXPECT_TRUE(cpu.interrupts_enabled());
+}
+
+TEST_F(MachineCoreTest, SteppedIdleAdvancesToTheNextTick) {
+    boot();
+    for (int i = 0; i < 5; ++i) m().cpu().idle();
+    EXPECT_GE(m().memory().peek32(pc::bda::kTicks), 2u);
+    EXPECT_LE(m().memory().peek32(pc::bda::kTicks), 5u);
+}
+
+TEST_F(MachineCoreTest, ThreadedGateHoldsOffTheClock) {
+    auto c = testsupport::stepped_config();
+    c.stepped = false;
+    c.clock_scale = 50;  // ~1 ms ticks
+    boot(c);
+    auto& mem = m().memory();
+    ASSERT_TRUE(testsupport::wait_until([&] { return mem.peek32(pc::bda::kTicks) > 3; }));
+    EXPECT_TRUE(m().cpu().int_disable());
+    uint32_t held = mem.peek32(pc::bda::kTicks);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(mem.peek32(pc::bda::kTicks), held);
+    m().cpu().int_enable();
+    ASSERT_TRUE(testsupport::wait_until([&] { return mem.peek32(pc::bda::kTicks) > held + 2; }));
+}
+
+TEST_F(MachineCoreTest, ThreadedIdleWakesOnEachTick) {
+    auto c = testsupport::stepped_config();
+    c.stepped = false;
+    c.clock_scale = 20;
+    boot(c);
+    auto& mem = m().memory();
+    uint32_t start = mem.peek32(pc::bda::kTicks);
+    int loops = 0;
+    while (mem.peek32(pc::bda::kTicks) < start + 5 && loops < 1000) {
+        m().cpu().idle();
+        ++loops;
+    }
+    EXPECT_LT(loops, 100) << "idle() must sleep until something happens";
+}
+
+TEST_F(MachineCoreTest, DosTimeDerivesFromTicks) {
+    boot();
+    // 12:00:00 is half a day of ticks.
+    m().memory().poke32(pc::bda::kTicks, pc::bda::kTicksPerDay / 2);
+    pc::Regs r;
+    r.set_ah(0x2C);
+    m().cpu().int86(0x21, r);
+    EXPECT_EQ(r.ch(), 12);
+    EXPECT_EQ(r.cl(), 0);
+    EXPECT_EQ(r.dh(), 0);
+    r = {};
+    r.set_ah(0x35);
+    r.set_al(0x1C);
+    m().cpu().int86(0x21, r);
+    EXPECT_EQ((pc::FarPtr{r.es, r.bx}), pc::rom::kIret);
+}
+
+}  // namespace

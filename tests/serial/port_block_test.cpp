@@ -1,0 +1,164 @@
+#include "serial/port_block.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "api/result_codes.h"
+#include "support/machine_fixture.h"
+
+namespace {
+
+using namespace serial;
+
+class QueueTest : public testsupport::MachineTest {
+protected:
+    void SetUp() override { boot(); }
+    void make(uint16_t size) {
+        storage_.assign(size, 0);
+        queue_init(q_, storage_.data(), size);
+    }
+    ByteQueue q_;
+    std::vector<uint8_t> storage_;
+};
+
+TEST_F(QueueTest, SizeOneIsFullAfterOnePut) {
+    make(1);
+    EXPECT_EQ(queue_put(q_, 0x55), api::PXCSUCCESSFUL);
+    EXPECT_TRUE(q_.flags & QF_FULL);
+    EXPECT_FALSE(q_.flags & QF_EMPTY);
+    EXPECT_EQ(queue_put(q_, 0x66), api::PXCQUEUEISFULL);
+    EXPECT_EQ(queue_get(q_), 0x55);
+    EXPECT_EQ(q_.flags, QF_EMPTY);
+    EXPECT_EQ(queue_get(q_), api::PXCQUEUEISEMPTY);
+}
+
+TEST_F(QueueTest, FillsRefusesAndDrainsInOrder) {
+    make(4000);
+    for (int i = 0; i < 4000; ++i) {
+        EXPECT_FALSE(q_.flags & QF_FULL) << i;
+        ASSERT_EQ(queue_put(q_, uint8_t(i * 7)), api::PXCSUCCESSFUL);
+    }
+    EXPECT_TRUE(q_.flags & QF_FULL);
+    EXPECT_EQ(q_.count, 4000);
+    EXPECT_EQ(queue_put(q_, 1), api::PXCQUEUEISFULL);
+    EXPECT_EQ(q_.count, 4000);
+    for (int i = 0; i < 4000; ++i) ASSERT_EQ(queue_get(q_), uint8_t(i * 7)) << i;
+    EXPECT_TRUE(q_.flags & QF_EMPTY);
+}
+
+TEST_F(QueueTest, WrapsFromLastBufferByteToFirst) {
+    make(4000);
+    for (int i = 0; i < 3999; ++i) queue_put(q_, 0);
+    for (int i = 0; i < 3999; ++i) queue_get(q_);
+    queue_put(q_, 0xAA);
+    EXPECT_EQ(storage_[3999], 0xAA);
+    queue_put(q_, 0xBB);
+    EXPECT_EQ(storage_[0], 0xBB);
+    EXPECT_EQ(q_.write_ptr, storage_.data() + 1);
+    EXPECT_EQ(queue_get(q_), 0xAA);
+    EXPECT_EQ(queue_get(q_), 0xBB);
+}
+
+TEST_F(QueueTest, HighBytesComeOutPositive) {
+    make(200);
+    for (int b = 128; b < 256; ++b) queue_put(q_, uint8_t(b));
+    for (int b = 128; b < 256; ++b) EXPECT_EQ(queue_get(q_), b);
+}
+
+TEST_F(QueueTest, FlushEmptiesAFullQueue) {
+    make(3);
+    for (int i = 0; i < 3; ++i) queue_put(q_, 1);
+    queue_flush(q_);
+    EXPECT_EQ(q_.flags, QF_EMPTY);
+    EXPECT_EQ(q_.count, 0);
+    EXPECT_EQ(q_.read_ptr, storage_.data());
+    EXPECT_EQ(q_.write_ptr, storage_.data());
+}
+
+TEST(QueueMarks, SeventyAndThirtyPercentTruncated) {
+    EXPECT_EQ(queue_high_mark(4000), 2800);
+    EXPECT_EQ(queue_low_mark(4000), 1200);
+    EXPECT_EQ(queue_high_mark(10), 7);
+    EXPECT_EQ(queue_low_mark(10), 3);
+    EXPECT_EQ(queue_high_mark(65535), 45874);
+}
+
+TEST_F(QueueTest, NewBlockIsZeroFilledAndComesFromTheBudget) {
+    uint32_t before = runtime::heap().in_use();
+    PortControlBlock* b = port_block_new();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->next, nullptr);
+    EXPECT_EQ(b->flow, 0);
+    EXPECT_GT(runtime::heap().in_use(), before);
+    port_block_free(b);
+    EXPECT_EQ(runtime::heap().in_use(), before);
+}
+
+// An interrupt routine fills the queue while the foreground drains it.
+class QueueStressTest : public testsupport::MachineTest {};
+
+TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
+    auto c = testsupport::stepped_config();
+    c.stepped = false;
+    boot(c);
+    constexpr uint32_t kTotal = 1'000'000;
+    std::vector<uint8_t> storage(4000);
+    ByteQueue q;
+    queue_init(q, storage.data(), 4000);
+
+    // IRQ 5 stands in for a receive interrupt: each time it is taken it puts
+    // bytes until the queue is full, then acknowledges.
+    std::atomic<uint32_t> produced{0};
+    std::atomic<uint32_t> refused{0};
+    pc::FarPtr at = m().code().allocate(16);
+    m().place_service(0x0D, at, [&](pc::Regs&) {
+        m().cpu().int_enable();
+        for (int i = 0; i < 64 && produced < kTotal; ++i) {
+            uint32_t n = produced.load();
+            if (queue_put(q, uint8_t(n * 131 + (n >> 8))) != api::PXCSUCCESSFUL) {
+                ++refused;
+                break;
+            }
+            produced = n + 1;
+        }
+        m().io().out8(0x20, 0x20);
+    });
+    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
+
+    auto raise = [&] {
+        std::lock_guard lock(m().io().device_mutex());
+        m().pic().set_line(5, true);
+        m().pic().set_line(5, false);
+    };
+    std::atomic<bool> stop{false};
+    std::thread irq_source([&] {
+        while (!stop) {
+            raise();
+            std::this_thread::yield();
+        }
+    });
+
+    uint32_t consumed = 0;
+    bool ok = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (consumed < kTotal && std::chrono::steady_clock::now() < deadline) {
+        int16_t b = queue_get(q);
+        if (b < 0) continue;
+        if (b != uint8_t(consumed * 131 + (consumed >> 8))) {
+            ok = false;
+            break;
+        }
+        ++consumed;
+    }
+    stop = true;
+    irq_source.join();
+    EXPECT_TRUE(ok) << "wrong byte at " << consumed;
+    EXPECT_EQ(consumed, kTotal);
+    EXPECT_EQ(q.count, 0);
+    EXPECT_GT(refused.load(), 0u) << "the queue never filled: the test did not stress wrap-around";
+}
+
+}  // namespace
