@@ -71,7 +71,7 @@ void report(const char* what, const Run& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t total = size_t(argc > 1 ? std::atof(argv[1]) : 8.0) << 20;
+    const size_t total = size_t((argc > 1 ? std::atof(argv[1]) : 8.0) * (1 << 20));
 
     Run out = on_port("head -c " + std::to_string(total) + " >/dev/null",
                       [&](pc::Machine& m, serial::PortControlBlock& b) {
