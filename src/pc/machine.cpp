@@ -20,7 +20,9 @@ Machine& machine() {
     return *m;
 }
 
-bool has_machine() { return g_current.load(std::memory_order_acquire) != nullptr; }
+bool has_machine() {
+    return g_current.load(std::memory_order_acquire) != nullptr;
+}
 
 Machine::Machine(MachineConfig config)
     : config_(config),
@@ -29,15 +31,21 @@ Machine::Machine(MachineConfig config)
       cpu_(memory_, natives_, io_, pic_, loop_),
       clock_(loop_, io_, pic_, config.clock_scale),
       dos_(*this),
+      video_(*this),
+      keyboard_(*this),
       code_(kCodeSegment, 0xFFF0) {
     pic_.set_on_request([this] {
         if (!loop_.stepped() && !loop_.on_loop_thread()) loop_.wake();
     });
 }
 
-Machine::~Machine() { shutdown(); }
+Machine::~Machine() {
+    shutdown();
+}
 
-void Machine::add_device(std::shared_ptr<Device> device) { devices_.push_back(std::move(device)); }
+void Machine::add_device(std::shared_ptr<Device> device) {
+    devices_.push_back(std::move(device));
+}
 
 FarPtr Machine::rom_allocate() {
     FarPtr at{rom::kServices.seg, uint16_t(rom::kServices.off + rom_next_)};
@@ -63,6 +71,8 @@ void Machine::boot() {
     pic_.attach(io_);
     pic_.set_level_triggered(config_.bus == BusType::MicroChannel);
     bios::install(*this);
+    video_.install();
+    keyboard_.install();
     dos_.install();
     cpu_.set_tick_ns(clock_.tick_ns());
     for (auto& d : devices_) d->boot(*this);

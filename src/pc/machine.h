@@ -11,9 +11,11 @@
 #include "pc/dos.h"
 #include "pc/event_loop.h"
 #include "pc/io_bus.h"
+#include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/native.h"
 #include "pc/pic.h"
+#include "pc/video.h"
 
 namespace pc {
 
@@ -21,14 +23,14 @@ class Machine;
 
 // A device that joins the machine at boot and leaves it at shutdown.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual void boot(Machine& m) = 0;
     virtual void shutdown() {}
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -50,6 +52,8 @@ public:
     Cpu& cpu() { return cpu_; }
     Clock& clock() { return clock_; }
     Dos& dos() { return dos_; }
+    Video& video() { return video_; }
+    Keyboard& keyboard() { return keyboard_; }
     // Space for the program's own native routines (interrupt handlers).
     CodeArea& code() { return code_; }
 
@@ -70,7 +74,7 @@ public:
     void advance_ns(int64_t ns);
     void advance_ticks(int ticks) { advance_ns(int64_t(ticks) * clock_.tick_ns()); }
 
-private:
+  private:
     MachineConfig config_;
     Memory memory_;
     NativeTable natives_;
@@ -80,6 +84,8 @@ private:
     Cpu cpu_;
     Clock clock_;
     Dos dos_;
+    Video video_;
+    Keyboard keyboard_;
     CodeArea code_;
     std::vector<std::shared_ptr<Device>> devices_;
     Int15Extension int15_ext_;
