@@ -102,7 +102,7 @@ std::optional<ColourSet> parse_colours(std::string_view spec, const ColourSet& b
         size_t comma = spec.find(',', start);
         if (comma == std::string_view::npos) comma = spec.size();
         std::string_view pair = spec.substr(start, comma - start);
-        if (index >= std::size(slots)) return std::nullopt;
+        if (index >= std::size(slots)) break;  // pairs beyond the fifth mean nothing
         bool empty = pair.find_first_not_of(' ') == std::string_view::npos;
         if (!empty) {
             auto attr = parse_pair(pair);

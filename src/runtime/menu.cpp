@@ -14,8 +14,8 @@ class MessageRow {
   public:
     void show(const MenuPrompt& p) {
         const MenuSettings& s = menu_settings();
-        if (s.message_row < 0 || !p.message) return;
-        std::string text = p.message();
+        if (s.message_row < 0) return;
+        std::string text = p.message ? p.message() : std::string();
         erase();
         int col = s.message_centre ? std::max(0, (Screen::kColumns - int(text.size())) / 2) : 0;
         screen().put(s.message_row, col, text, screen().colours().standard);
