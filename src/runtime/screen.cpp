@@ -117,36 +117,25 @@ void Screen::set_pos(int row, int col) {
 }
 
 int Screen::set_cursor(int style) {
+    // Start and end scan lines (CH, CL of service 01h) in the BIOS's units:
+    // an 8-line colour cell, a 14-line monochrome one. Bit 5 hides the cursor.
+    struct Shape {
+        uint16_t colour, mono;
+    };
+    static constexpr Shape kShapes[] = {
+        {0x2000, 0x2000},  // none
+        {0x0607, 0x0B0C},  // underline
+        {0x0407, 0x070C},  // lower half
+        {0x0007, 0x000C},  // full block
+        {0x0003, 0x0006},  // upper half
+    };
+    if (style < kCursorNone || style > kCursorUpperHalf) style = kCursorNone;
     int before = cursor_;
-    int height = memory().peek8(pc::bda::kCharHeight);
-    if (height < 4 || height > 32)
-        height = memory().peek8(pc::bda::kVideoMode) == kMonoMode ? 14 : 8;
-    uint8_t start = 0x20, end = 0;  // bit 5 of the start line hides the cursor
-    switch (style) {
-        case kCursorNormal:
-            start = uint8_t(height - 2);
-            end = uint8_t(height - 1);
-            break;
-        case kCursorInsert:
-            start = uint8_t(height / 2);
-            end = uint8_t(height - 1);
-            break;
-        case kCursorBlock:
-            start = 0;
-            end = uint8_t(height - 1);
-            break;
-        case kCursorUpperHalf:
-            start = 0;
-            end = uint8_t(height / 2 - 1);
-            break;
-        default:
-            style = kCursorNone;
-            break;
-    }
     cursor_ = style;
+    const Shape& shape = kShapes[style];
     pc::Regs r;
     r.ax = 0x0100;
-    r.cx = uint16_t((start << 8) | end);
+    r.cx = memory().peek8(pc::bda::kVideoMode) == kMonoMode ? shape.mono : shape.colour;
     pc::machine().cpu().int86(0x10, r);
     return before;
 }

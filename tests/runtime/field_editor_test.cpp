@@ -91,7 +91,7 @@ TEST_F(FieldEditorTest, FieldsInTurnWithNumbers) {
     auto name = var(Value::string("    "));
     auto secs = var(Value::integer(60));
     std::vector<EditField> fields{edit_variable(1, 1, name), edit_variable(2, 1, secs, "999")};
-    EXPECT_EQ(text_at(2, 1, 3), std::string(3, '\0')) << "nothing drawn before the edit";
+    EXPECT_EQ(text_at(2, 1, 3), "   ") << "nothing drawn before the edit";
     type({'a', 'b', key::kEnter, key::kUp, 'c', key::kDown, '9', '0', key::kEnter});
     EXPECT_EQ(edit_fields(fields), EditEnd::Confirmed);
     EXPECT_EQ(name->as_string(), "cb  ");

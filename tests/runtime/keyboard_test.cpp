@@ -10,9 +10,9 @@ namespace {
 
 using namespace runtime;
 
-class KeyboardTest : public testsupport::RuntimeTest {};
+class KeyQueueTest : public testsupport::RuntimeTest {};
 
-TEST_F(KeyboardTest, ReadsWithAndWithoutWaiting) {
+TEST_F(KeyQueueTest, ReadsWithAndWithoutWaiting) {
     EXPECT_EQ(key_poll(), 0);
     type({key::kEsc, 'a'});
     EXPECT_EQ(key_wait(), key::kEsc);
@@ -22,7 +22,7 @@ TEST_F(KeyboardTest, ReadsWithAndWithoutWaiting) {
     EXPECT_EQ(last_key(), 0);
 }
 
-TEST_F(KeyboardTest, TimeOutsCountClockTicks) {
+TEST_F(KeyQueueTest, TimeOutsCountClockTicks) {
     uint32_t start = bios_ticks();
     EXPECT_EQ(key_wait_ticks(10), 0);
     EXPECT_GE(bios_ticks() - start, 10u);
@@ -32,14 +32,14 @@ TEST_F(KeyboardTest, TimeOutsCountClockTicks) {
     EXPECT_NEAR(double(bios_ticks() - start), 36.0, 1.0);
 }
 
-TEST_F(KeyboardTest, ClearingDropsTypeahead) {
+TEST_F(KeyQueueTest, ClearingDropsTypeahead) {
     type({'1', '2', '3'});
     wait_ticks(1);
     key_clear();
     EXPECT_EQ(key_poll(), 0);
 }
 
-TEST_F(KeyboardTest, TonesGoToTheHookAndLastTheirTime) {
+TEST_F(KeyQueueTest, TonesGoToTheHookAndLastTheirTime) {
     std::vector<std::pair<int, uint32_t>> heard;
     set_tone_hook([&](int hz, uint32_t ticks) { heard.emplace_back(hz, ticks); });
     uint32_t start = bios_ticks();

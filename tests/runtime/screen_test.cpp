@@ -51,15 +51,16 @@ TEST_F(ScreenTest, OutputGoesToTheVideoSegmentOfTheMode) {
 }
 
 TEST_F(ScreenTest, OutputRunsOnAcrossRowsAndStopsAtTheLastCell) {
+    m().memory().poke8(0xB8000 + 25 * 160, 0xEE);
     screen().put(10, 75, "12345678", 0x07);
     EXPECT_EQ(text_at(10, 75, 5), "12345");
     EXPECT_EQ(text_at(11, 0, 3), "678");
     screen().put(24, 78, "xyz", 0x07);
     EXPECT_EQ(text_at(24, 78, 2), "xy");
-    EXPECT_EQ(m().memory().peek8(0xB8000 + 25 * 160), 0) << "nothing past the screen";
+    EXPECT_EQ(m().memory().peek8(0xB8000 + 25 * 160), 0xEE) << "nothing past the screen";
     screen().put(-1, 0, "no", 0x07);
     screen().put(0, 80, "no", 0x07);
-    EXPECT_EQ(text_at(0, 0, 2), std::string(2, '\0'));
+    EXPECT_EQ(text_at(0, 0, 2), "  ");
     m().memory().poke8(pc::bda::kVideoRows, 49);
     EXPECT_EQ(screen().rows(), 50);
     screen().put(49, 0, "z", 0x07);
@@ -98,21 +99,25 @@ TEST_F(ScreenTest, SayUsesTheColoursAndMovesTheCursor) {
     EXPECT_EQ(screen().colour_spec(), "w+/b,w+/rb+,n");
 }
 
-TEST_F(ScreenTest, CursorStylesSetTheScanLinesOfTheFont) {
-    m().memory().poke8(pc::bda::kCharHeight, 16);
+TEST_F(ScreenTest, CursorStylesSetTheScanLinesOfTheAdapter) {
     struct Case {
         int style;
-        uint16_t shape;
-    } cases[] = {{runtime::kCursorNone, 0x2000},
-                 {runtime::kCursorNormal, 0x0E0F},
-                 {runtime::kCursorInsert, 0x080F},
-                 {runtime::kCursorBlock, 0x000F},
-                 {runtime::kCursorUpperHalf, 0x0007}};
+        uint16_t colour, mono;
+    } cases[] = {{runtime::kCursorNone, 0x2000, 0x2000},
+                 {runtime::kCursorNormal, 0x0607, 0x0B0C},
+                 {runtime::kCursorInsert, 0x0407, 0x070C},
+                 {runtime::kCursorBlock, 0x0007, 0x000C},
+                 {runtime::kCursorUpperHalf, 0x0003, 0x0006}};
     int before = screen().cursor();
     for (const auto& c : cases) {
         EXPECT_EQ(screen().set_cursor(c.style), before);
-        EXPECT_EQ(m().memory().peek16(pc::bda::kCursorShape), c.shape) << c.style;
+        EXPECT_EQ(m().memory().peek16(pc::bda::kCursorShape), c.colour) << c.style;
         before = c.style;
+    }
+    m().memory().poke8(pc::bda::kVideoMode, 7);
+    for (const auto& c : cases) {
+        screen().set_cursor(c.style);
+        EXPECT_EQ(m().memory().peek16(pc::bda::kCursorShape), c.mono) << c.style;
     }
     screen().set_cursor(runtime::kCursorNormal);
 }
