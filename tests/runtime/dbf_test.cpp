@@ -166,62 +166,30 @@ TEST_F(DbfTest, MissingFileIsAnOpenErrorWithItsDosNumber) {
 
 TEST_F(DbfTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
     const std::string good = testsupport::slurp(path);
+    // Each damage keeps the first `keep` bytes (all when 0), then overwrites
+    // bytes at offsets.
     struct Case {
         const char* what;
-        std::function<std::string(std::string)> damage;
+        size_t keep;
+        std::vector<std::pair<size_t, std::string>> patches;
     } cases[] = {
-        {"empty", [](std::string) { return std::string(); }},
-        {"header only", [](std::string s) { return s.substr(0, 20); }},
-        {"truncated records", [](std::string s) { return s.substr(0, s.size() - 10); }},
-        {"not dBASE III",
-         [](std::string s) {
-             s.at(0) = 0x30;
-             return s;
-         }},
-        {"record count too large",
-         [](std::string s) {
-             s.at(4) = 100;
-             return s;
-         }},
-        {"header length beyond the file",
-         [](std::string s) {
-             s.at(8) = char(0xFF);
-             s.at(9) = 0x7F;
-             return s;
-         }},
-        {"no terminator",
-         [](std::string s) {
-             s.at(32 + 4 * 32) = 'X';
-             return s;
-         }},
-        {"record length off",
-         [](std::string s) {
-             s.at(10) = char(s[10] + 1);
-             return s;
-         }},
-        {"unknown field type",
-         [](std::string s) {
-             s.at(32 + 11) = 'Q';
-             return s;
-         }},
-        {"zero width",
-         [](std::string s) {
-             s.at(32 + 16) = 0;
-             return s;
-         }},
-        {"nameless field",
-         [](std::string s) {
-             s.at(32) = 0;
-             return s;
-         }},
-        {"duplicate field",
-         [](std::string s) {
-             s.replace(64, 6, "FCNAME");
-             return s;
-         }},
+        {"empty", 0, {}},
+        {"header only", 20, {}},
+        {"truncated records", good.size() - 10, {}},
+        {"not dBASE III", 0, {{0, "\x30"}}},
+        {"record count too large", 0, {{4, "\x64"}}},
+        {"header length beyond the file", 0, {{8, "\xFF\x7F"}}},
+        {"no terminator", 0, {{32 + 4 * 32, "X"}}},
+        {"record length off", 0, {{10, std::string(1, char(good[10] + 1))}}},
+        {"unknown field type", 0, {{32 + 11, "Q"}}},
+        {"zero width", 0, {{32 + 16, std::string(1, '\0')}}},
+        {"nameless field", 0, {{32, std::string(1, '\0')}}},
+        {"duplicate field", 0, {{64, "FCNAME"}}},
     };
     for (const auto& c : cases) {
-        std::string bad = c.damage(good);
+        std::string bad = std::string(c.what) == "empty" ? std::string() : good;
+        if (c.keep) bad.resize(c.keep);
+        for (const auto& [at, bytes] : c.patches) bad.replace(at, bytes.size(), bytes);
         testsupport::spit(path, bad);
         auto e = error_of([&] { areas.use(1, path, "T"); });
         EXPECT_TRUE(e.kind() == ErrorKind::Corruption) << c.what << ": " << e.headline();
