@@ -20,8 +20,8 @@ Value PortTable::open(Args& a, const OpenFn& driver_open) {
     int32_t rx_size = a.long_(2);
     if (!in_range(port)) return Value::integer(PXCINVALIDPORT);
     int16_t status = PXCSUCCESSFUL;
-    serial::PortControlBlock* block =
-        driver_open(uint16_t(port), uint32_t(rx_size), uint32_t(tx_size), uint16_t(options), &status);
+    serial::PortControlBlock* block = driver_open(uint16_t(port), uint32_t(rx_size),
+                                                  uint32_t(tx_size), uint16_t(options), &status);
     if (!block) return Value::integer(status);
     entries_[size_t(port)] = block;
     return Value::integer(PXCSUCCESSFUL);

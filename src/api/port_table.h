@@ -16,15 +16,15 @@
 namespace api {
 
 class PortTable {
-public:
+  public:
     static constexpr int kPorts = 32;
 
     serial::PortControlBlock* lookup(int16_t port) const;
     bool in_range(int16_t port) const { return port >= 0 && port < kPorts; }
 
     // The driver's open: (port, receive size, transmit size, options, status).
-    using OpenFn = std::function<serial::PortControlBlock*(uint16_t, uint32_t, uint32_t, uint16_t,
-                                                           int16_t*)>;
+    using OpenFn =
+        std::function<serial::PortControlBlock*(uint16_t, uint32_t, uint32_t, uint16_t, int16_t*)>;
     using CloseFn = std::function<void(serial::PortControlBlock*, uint16_t)>;
 
     // NIL when the entry is open already; otherwise the integer result code.
@@ -35,7 +35,7 @@ public:
     // Forgets every entry without closing (a fresh program start).
     void clear() { entries_.fill(nullptr); }
 
-private:
+  private:
     std::array<serial::PortControlBlock*, kPorts> entries_{};
 };
 

@@ -13,9 +13,13 @@ std::string Registry::key(std::string_view name) {
     return k;
 }
 
-void Registry::add(std::string_view name, PxFunction fn) { functions_[key(name)] = std::move(fn); }
+void Registry::add(std::string_view name, PxFunction fn) {
+    functions_[key(name)] = std::move(fn);
+}
 
-bool Registry::has(std::string_view name) const { return functions_.count(key(name)) != 0; }
+bool Registry::has(std::string_view name) const {
+    return functions_.count(key(name)) != 0;
+}
 
 runtime::Value Registry::call(std::string_view name, runtime::Args& args) const {
     auto it = functions_.find(key(name));

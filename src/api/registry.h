@@ -16,7 +16,7 @@ namespace api {
 using PxFunction = std::function<runtime::Value(runtime::Args&)>;
 
 class Registry {
-public:
+  public:
     void add(std::string_view name, PxFunction fn);
     bool has(std::string_view name) const;
     // Throws std::out_of_range for a name that is not registered.
@@ -24,7 +24,7 @@ public:
     runtime::Value call(std::string_view name, std::vector<runtime::Value> args = {}) const;
     std::vector<std::string> names() const;
 
-private:
+  private:
     static std::string key(std::string_view name);
     std::map<std::string, PxFunction> functions_;
 };

@@ -38,7 +38,9 @@ constexpr std::array<ResultCodeEntry, 27> kCodes{{
 
 }  // namespace
 
-std::span<const ResultCodeEntry> result_codes() { return kCodes; }
+std::span<const ResultCodeEntry> result_codes() {
+    return kCodes;
+}
 
 const char* error_name(int16_t code) {
     for (const auto& e : kCodes)

@@ -8,13 +8,13 @@
 namespace pc::bda {
 
 constexpr uint32_t kBase = 0x400;
-constexpr uint32_t kComBase = kBase + 0x00;      // 4 words: COM1-COM4 base addresses
-constexpr uint32_t kEquipment = kBase + 0x10;    // equipment word
-constexpr uint32_t kMemorySize = kBase + 0x13;   // KiB of conventional memory
-constexpr uint32_t kKbdFlags = kBase + 0x17;     // shift flags
-constexpr uint32_t kKbdHead = kBase + 0x1A;      // keyboard buffer head offset
-constexpr uint32_t kKbdTail = kBase + 0x1C;      // keyboard buffer tail offset
-constexpr uint32_t kKbdBuffer = kBase + 0x1E;    // 16-word buffer
+constexpr uint32_t kComBase = kBase + 0x00;     // 4 words: COM1-COM4 base addresses
+constexpr uint32_t kEquipment = kBase + 0x10;   // equipment word
+constexpr uint32_t kMemorySize = kBase + 0x13;  // KiB of conventional memory
+constexpr uint32_t kKbdFlags = kBase + 0x17;    // shift flags
+constexpr uint32_t kKbdHead = kBase + 0x1A;     // keyboard buffer head offset
+constexpr uint32_t kKbdTail = kBase + 0x1C;     // keyboard buffer tail offset
+constexpr uint32_t kKbdBuffer = kBase + 0x1E;   // 16-word buffer
 constexpr uint32_t kVideoMode = kBase + 0x49;
 constexpr uint32_t kVideoColumns = kBase + 0x4A;
 constexpr uint32_t kVideoPageSize = kBase + 0x4C;
@@ -22,14 +22,14 @@ constexpr uint32_t kCursorPos = kBase + 0x50;    // 8 words, one per page: row <
 constexpr uint32_t kCursorShape = kBase + 0x60;  // end line, start line
 constexpr uint32_t kActivePage = kBase + 0x62;
 constexpr uint32_t kCrtcBase = kBase + 0x63;
-constexpr uint32_t kTicks = kBase + 0x6C;        // dword tick count since midnight
-constexpr uint32_t kMidnight = kBase + 0x70;     // set when the count rolls over
-constexpr uint32_t kComTimeout = kBase + 0x7C;   // 4 bytes: COM1-COM4 time-outs
-constexpr uint32_t kKbdStart = kBase + 0x80;     // keyboard buffer start offset
-constexpr uint32_t kKbdEnd = kBase + 0x82;       // keyboard buffer end offset
-constexpr uint32_t kVideoRows = kBase + 0x84;    // rows on screen minus one
-constexpr uint32_t kCharHeight = kBase + 0x85;   // scan lines per character
-constexpr uint32_t kVideoCtl = kBase + 0x87;     // EGA/VGA control
+constexpr uint32_t kTicks = kBase + 0x6C;       // dword tick count since midnight
+constexpr uint32_t kMidnight = kBase + 0x70;    // set when the count rolls over
+constexpr uint32_t kComTimeout = kBase + 0x7C;  // 4 bytes: COM1-COM4 time-outs
+constexpr uint32_t kKbdStart = kBase + 0x80;    // keyboard buffer start offset
+constexpr uint32_t kKbdEnd = kBase + 0x82;      // keyboard buffer end offset
+constexpr uint32_t kVideoRows = kBase + 0x84;   // rows on screen minus one
+constexpr uint32_t kCharHeight = kBase + 0x85;  // scan lines per character
+constexpr uint32_t kVideoCtl = kBase + 0x87;    // EGA/VGA control
 constexpr uint32_t kVideoSwitches = kBase + 0x88;
 
 // Ticks in a day at 18.2065 Hz: the count wraps to 0 when it reaches this.

@@ -61,7 +61,7 @@ void write_config_table(Machine& m) {
     Memory& mem = m.memory();
     uint32_t t = rom::kConfigTable.linear();
     bool mca = m.config().bus == BusType::MicroChannel;
-    mem.poke16(t + 0, 8);               // table length
+    mem.poke16(t + 0, 8);                 // table length
     mem.poke8(t + 2, mca ? 0xF8 : 0xFC);  // model: PS/2 80 or AT
     mem.poke8(t + 3, mca ? 0x00 : 0x01);  // submodel
     mem.poke8(t + 4, 0);                  // BIOS revision

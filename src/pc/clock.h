@@ -11,7 +11,7 @@
 namespace pc {
 
 class Clock {
-public:
+  public:
     static constexpr double kHz = 1193182.0 / 65536.0;
 
     Clock(EventLoop& loop, IoBus& io, Pic& pic, double scale);
@@ -21,7 +21,7 @@ public:
     int64_t tick_ns() const { return period_ns_; }
     uint64_t ticks_raised() const { return raised_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void schedule_next();
 
     EventLoop& loop_;

@@ -55,9 +55,13 @@ bool Cpu::interrupts_enabled() const {
     return !fg_holds_.load(std::memory_order_relaxed);
 }
 
-bool Cpu::in_interrupt() const { return tl_in_interrupt; }
+bool Cpu::in_interrupt() const {
+    return tl_in_interrupt;
+}
 
-void Cpu::int86(uint8_t n, Regs& regs) { call_far(vector(n), regs); }
+void Cpu::int86(uint8_t n, Regs& regs) {
+    call_far(vector(n), regs);
+}
 
 void Cpu::call_far(FarPtr target, Regs& regs) {
     if (!natives_.run(target, regs)) wild_.fetch_add(1, std::memory_order_relaxed);

@@ -26,7 +26,7 @@
 namespace pc {
 
 class Cpu {
-public:
+  public:
     Cpu(Memory& memory, NativeTable& natives, IoBus& io, Pic& pic, EventLoop& loop);
 
     // Clears the interrupt flag; returns whether it was set.
@@ -62,7 +62,7 @@ public:
     // Number of times a vector led nowhere (no routine, no IRET).
     uint64_t wild_jumps() const { return wild_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void take_one(uint8_t vector);
 
     Memory& memory_;

@@ -15,7 +15,7 @@ namespace pc {
 class Machine;
 
 class Dos {
-public:
+  public:
     using Function = std::function<void(Regs&)>;
 
     explicit Dos(Machine& m);
@@ -29,7 +29,7 @@ public:
     };
     static Time time_from_ticks(uint32_t ticks);
 
-private:
+  private:
     void dispatch(Regs& r);
 
     Machine& m_;

@@ -130,7 +130,9 @@ void EventLoop::wake() {
     [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
 }
 
-bool EventLoop::on_loop_thread() const { return std::this_thread::get_id() == loop_thread_id_; }
+bool EventLoop::on_loop_thread() const {
+    return std::this_thread::get_id() == loop_thread_id_;
+}
 
 void EventLoop::start(Callback after_pass) {
     if (stepped_ || running_) return;

@@ -24,7 +24,7 @@
 namespace pc {
 
 class EventLoop {
-public:
+  public:
     using Callback = std::function<void()>;
     using FdCallback = std::function<void(short revents)>;
 
@@ -71,7 +71,7 @@ public:
     // Runs every event due up to `when_ns` and sets the time there.
     void run_until(int64_t when_ns, const Callback& after_each);
 
-private:
+  private:
     struct Timer {
         uint64_t id;
         Callback cb;

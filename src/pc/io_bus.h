@@ -15,7 +15,7 @@
 namespace pc {
 
 class IoDevice {
-public:
+  public:
     virtual ~IoDevice() = default;
     // Called with the device lock held; `port` is the absolute port number.
     virtual uint8_t io_read(uint16_t port) = 0;
@@ -31,7 +31,7 @@ struct IoAccess {
 };
 
 class IoBus {
-public:
+  public:
     // Claims ports first..last inclusive. A later claim of the same port wins.
     void claim(uint16_t first, uint16_t last, IoDevice* device);
     void release(IoDevice* device);
@@ -52,7 +52,7 @@ public:
     // instructions.
     void set_after_access(std::function<void()> hook) { after_access_ = std::move(hook); }
 
-private:
+  private:
     struct Range {
         uint16_t first, last;
         IoDevice* device;

@@ -37,15 +37,13 @@ struct LineFrame {
     uint8_t stop_bits = 1;  // 1 or 2 (1.5 with 5 data bits)
 
     // Bits on the wire per character, start bit included.
-    unsigned bits_per_char() const {
-        return 1 + data_bits + (parity == 'N' ? 0 : 1) + stop_bits;
-    }
+    unsigned bits_per_char() const { return 1 + data_bits + (parity == 'N' ? 0 : 1) + stop_bits; }
     friend bool operator==(const LineFrame&, const LineFrame&) = default;
 };
 
 // The UART as its line sees it.
 class LinePort {
-public:
+  public:
     virtual ~LinePort() = default;
     // Bytes from the wire. Returns how many the UART took; it takes none
     // while it has no room, and calls Line::rx_space() when it has again.
@@ -65,7 +63,7 @@ public:
 
 // A line backend as its UART sees it.
 class Line {
-public:
+  public:
     virtual ~Line() = default;
     // Wired to a UART at boot; null when the machine shuts down.
     virtual void attach(LinePort* port) = 0;

@@ -20,7 +20,9 @@ Machine& machine() {
     return *m;
 }
 
-bool has_machine() { return g_current.load(std::memory_order_acquire) != nullptr; }
+bool has_machine() {
+    return g_current.load(std::memory_order_acquire) != nullptr;
+}
 
 Machine::Machine(MachineConfig config)
     : config_(config),
@@ -37,9 +39,13 @@ Machine::Machine(MachineConfig config)
     });
 }
 
-Machine::~Machine() { shutdown(); }
+Machine::~Machine() {
+    shutdown();
+}
 
-void Machine::add_device(std::shared_ptr<Device> device) { devices_.push_back(std::move(device)); }
+void Machine::add_device(std::shared_ptr<Device> device) {
+    devices_.push_back(std::move(device));
+}
 
 FarPtr Machine::rom_allocate() {
     FarPtr at{rom::kServices.seg, uint16_t(rom::kServices.off + rom_next_)};

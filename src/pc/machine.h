@@ -23,14 +23,14 @@ class Machine;
 
 // A device that joins the machine at boot and leaves it at shutdown.
 class Device {
-public:
+  public:
     virtual ~Device() = default;
     virtual void boot(Machine& m) = 0;
     virtual void shutdown() {}
 };
 
 class Machine {
-public:
+  public:
     explicit Machine(MachineConfig config);
     ~Machine();
     Machine(const Machine&) = delete;
@@ -74,7 +74,7 @@ public:
     void advance_ns(int64_t ns);
     void advance_ticks(int ticks) { advance_ns(int64_t(ticks) * clock_.tick_ns()); }
 
-private:
+  private:
     MachineConfig config_;
     Memory memory_;
     NativeTable natives_;

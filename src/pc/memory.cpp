@@ -16,15 +16,21 @@ void store(uint8_t* p, T v) {
     std::atomic_ref<T>(*reinterpret_cast<T*>(p)).store(v, std::memory_order_relaxed);
 }
 
-constexpr uint32_t wrap(uint32_t a) { return a & (Memory::kSize - 1); }
+constexpr uint32_t wrap(uint32_t a) {
+    return a & (Memory::kSize - 1);
+}
 
 }  // namespace
 
-Memory::Memory() : bytes_(new (std::align_val_t(8)) uint8_t[kSize]()) {}
+Memory::Memory() : words_(new uint64_t[kSize / sizeof(uint64_t)]()) {}
 
-uint8_t Memory::peek8(uint32_t a) const { return load<uint8_t>(raw() + wrap(a)); }
+uint8_t Memory::peek8(uint32_t a) const {
+    return load<uint8_t>(raw() + wrap(a));
+}
 
-void Memory::poke8(uint32_t a, uint8_t v) { store<uint8_t>(raw() + wrap(a), v); }
+void Memory::poke8(uint32_t a, uint8_t v) {
+    store<uint8_t>(raw() + wrap(a), v);
+}
 
 uint16_t Memory::peek16(uint32_t a) const {
     a = wrap(a);
@@ -52,7 +58,9 @@ void Memory::poke32(uint32_t a, uint32_t v) {
     poke16(a + 2, uint16_t(v >> 16));
 }
 
-FarPtr Memory::peek_far(uint32_t a) const { return {peek16(a + 2), peek16(a)}; }
+FarPtr Memory::peek_far(uint32_t a) const {
+    return {peek16(a + 2), peek16(a)};
+}
 
 void Memory::poke_far(uint32_t a, FarPtr v) {
     poke16(a, v.off);
@@ -81,6 +89,8 @@ std::string Memory::read_string(uint32_t a, size_t max_len) const {
     return s;
 }
 
-void Memory::clear() { fill(0, 0, kSize); }
+void Memory::clear() {
+    fill(0, 0, kSize);
+}
 
 }  // namespace pc

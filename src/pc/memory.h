@@ -29,7 +29,7 @@ struct FarPtr {
 };
 
 class Memory {
-public:
+  public:
     static constexpr uint32_t kSize = 1u << 20;
 
     Memory();
@@ -57,9 +57,10 @@ public:
     std::string read_string(uint32_t linear, size_t max_len = 256) const;
     void clear();
 
-private:
-    uint8_t* raw() const { return bytes_.get(); }
-    std::unique_ptr<uint8_t[]> bytes_;
+  private:
+    // Words of storage keep aligned words and dwords naturally aligned.
+    uint8_t* raw() const { return reinterpret_cast<uint8_t*>(words_.get()); }
+    std::unique_ptr<uint64_t[]> words_;
 };
 
 }  // namespace pc

@@ -19,7 +19,7 @@ namespace pc {
 using Routine = std::function<void(Regs&)>;
 
 class NativeTable {
-public:
+  public:
     explicit NativeTable(Memory& memory) : memory_(memory) {}
 
     void place(FarPtr at, Routine routine);
@@ -30,7 +30,7 @@ public:
     bool run(FarPtr at, Regs& regs) const;
     void clear();
 
-private:
+  private:
     Memory& memory_;
     mutable std::mutex mutex_;
     std::unordered_map<uint32_t, std::shared_ptr<Routine>> routines_;
@@ -40,13 +40,13 @@ private:
 // each routine has an address of its own and its header bytes can be laid
 // down in memory.
 class CodeArea {
-public:
+  public:
     CodeArea(uint16_t segment, uint16_t size) : segment_(segment), limit_(size) {}
     // Returns null when the area is used up.
     FarPtr allocate(uint16_t bytes);
     void reset() { next_ = 0; }
 
-private:
+  private:
     uint16_t segment_;
     uint32_t limit_;
     uint32_t next_ = 0;

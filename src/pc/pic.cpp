@@ -58,9 +58,14 @@ void Pic::Chip::write_command(uint8_t v) {
     }
     if ((v & 0x18) == 0x00) {  // OCW2
         switch (v & 0xE0) {
-            case 0x20: eoi(std::nullopt); break;
-            case 0x60: eoi(v & 7); break;
-            default: break;
+            case 0x20:
+                eoi(std::nullopt);
+                break;
+            case 0x60:
+                eoi(v & 7);
+                break;
+            default:
+                break;
         }
         return;
     }
@@ -112,7 +117,9 @@ void Pic::set_line(int irq, bool level) {
     update_cascade();
 }
 
-bool Pic::interrupt_pending() const { return chips_[0].highest_request().has_value(); }
+bool Pic::interrupt_pending() const {
+    return chips_[0].highest_request().has_value();
+}
 
 std::optional<uint8_t> Pic::acknowledge() {
     auto m = chips_[0].highest_request();

@@ -18,7 +18,7 @@
 namespace pc {
 
 class Pic : public IoDevice {
-public:
+  public:
     Pic();
     void attach(IoBus& bus);
     // Edge-triggered (ISA) or level-triggered (Micro Channel) inputs.
@@ -41,7 +41,7 @@ public:
     uint8_t io_read(uint16_t port) override;
     void io_write(uint16_t port, uint8_t value) override;
 
-private:
+  private:
     struct Chip {
         uint8_t irr = 0, isr = 0, imr = 0xFF, levels = 0;
         uint8_t vector_base = 0;

@@ -6,7 +6,9 @@ namespace {
 const Value kNil;
 }
 
-const Value& Args::at(size_t pos) const { return present(pos) ? values_[pos - 1] : kNil; }
+const Value& Args::at(size_t pos) const {
+    return present(pos) ? values_[pos - 1] : kNil;
+}
 
 void Args::set(size_t pos, Value v) {
     if (!present(pos)) return;

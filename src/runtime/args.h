@@ -14,7 +14,7 @@
 namespace runtime {
 
 class Args {
-public:
+  public:
     Args() = default;
     Args(std::initializer_list<Value> values) : values_(values) {}
     explicit Args(std::vector<Value> values) : values_(std::move(values)) {}
@@ -33,7 +33,7 @@ public:
     // Stores into a by-reference argument; other arguments are left alone.
     void set(size_t pos, Value v);
 
-private:
+  private:
     std::vector<Value> values_;
 };
 

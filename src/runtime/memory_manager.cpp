@@ -62,8 +62,14 @@ MemoryManager& heap() {
     return manager;
 }
 
-void* mem_alloc(uint16_t size) { return heap().alloc(size); }
-void* mem_calloc(uint16_t count, uint16_t size) { return heap().calloc(count, size); }
-void mem_free(void* block) { heap().free(block); }
+void* mem_alloc(uint16_t size) {
+    return heap().alloc(size);
+}
+void* mem_calloc(uint16_t count, uint16_t size) {
+    return heap().calloc(count, size);
+}
+void mem_free(void* block) {
+    heap().free(block);
+}
 
 }  // namespace runtime

@@ -11,7 +11,7 @@
 namespace runtime {
 
 class MemoryManager {
-public:
+  public:
     explicit MemoryManager(uint32_t budget = 256 * 1024) : budget_(budget) {}
     ~MemoryManager();
 
@@ -25,7 +25,7 @@ public:
     void* calloc(uint16_t count, uint16_t size);
     void free(void* block);
 
-private:
+  private:
     mutable std::mutex mutex_;
     uint32_t budget_;
     uint32_t in_use_ = 0;

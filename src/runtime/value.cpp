@@ -17,14 +17,19 @@ const Value& Value::deref() const {
     return *v;
 }
 
-Value& Value::deref() { return const_cast<Value&>(static_cast<const Value&>(*this).deref()); }
+Value& Value::deref() {
+    return const_cast<Value&>(static_cast<const Value&>(*this).deref());
+}
 
 int32_t Value::as_long() const {
     const Value& v = deref();
     switch (v.kind()) {
-        case Kind::Integer: return std::get<1>(v.storage_);
-        case Kind::Long: return std::get<2>(v.storage_);
-        default: return 0;
+        case Kind::Integer:
+            return std::get<1>(v.storage_);
+        case Kind::Long:
+            return std::get<2>(v.storage_);
+        default:
+            return 0;
     }
 }
 
@@ -56,22 +61,31 @@ bool operator==(const Value& a, const Value& b) {
     if (x.is_numeric() && y.is_numeric()) return x.as_long() == y.as_long();
     if (x.kind() != y.kind()) return false;
     switch (x.kind()) {
-        case Value::Kind::Nil: return true;
-        case Value::Kind::Logical: return x.as_logical() == y.as_logical();
-        case Value::Kind::String: return x.as_string() == y.as_string();
-        case Value::Kind::Array: return x.as_array() == y.as_array();
-        default: return false;
+        case Value::Kind::Nil:
+            return true;
+        case Value::Kind::Logical:
+            return x.as_logical() == y.as_logical();
+        case Value::Kind::String:
+            return x.as_string() == y.as_string();
+        case Value::Kind::Array:
+            return x.as_array() == y.as_array();
+        default:
+            return false;
     }
 }
 
 std::string to_display(const Value& v) {
     const Value& x = v.deref();
     switch (x.kind()) {
-        case Value::Kind::Nil: return "NIL";
+        case Value::Kind::Nil:
+            return "NIL";
         case Value::Kind::Integer:
-        case Value::Kind::Long: return std::to_string(x.as_long());
-        case Value::Kind::Logical: return x.as_logical() ? ".T." : ".F.";
-        case Value::Kind::String: return '"' + x.as_string() + '"';
+        case Value::Kind::Long:
+            return std::to_string(x.as_long());
+        case Value::Kind::Logical:
+            return x.as_logical() ? ".T." : ".F.";
+        case Value::Kind::String:
+            return '"' + x.as_string() + '"';
         case Value::Kind::Array: {
             std::string s = "{";
             for (size_t i = 0; i < x.as_array().size(); ++i) {
@@ -80,7 +94,8 @@ std::string to_display(const Value& v) {
             }
             return s + "}";
         }
-        case Value::Kind::Reference: return "@";
+        case Value::Kind::Reference:
+            return "@";
     }
     return "";
 }

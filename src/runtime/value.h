@@ -17,7 +17,7 @@ struct Nil {
 };
 
 class Value {
-public:
+  public:
     enum class Kind { Nil, Integer, Long, Logical, String, Array, Reference };
 
     Value() = default;
@@ -56,7 +56,7 @@ public:
 
     friend bool operator==(const Value& a, const Value& b);
 
-private:
+  private:
     using Storage = std::variant<Nil, int16_t, int32_t, bool, std::string, std::shared_ptr<Array>,
                                  std::shared_ptr<Value>>;
     explicit Value(Storage s) : storage_(std::move(s)) {}

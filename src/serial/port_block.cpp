@@ -64,8 +64,12 @@ void queue_flush(ByteQueue& q) {
     q.flags.store(QF_EMPTY, std::memory_order_release);
 }
 
-uint16_t queue_high_mark(uint16_t size) { return uint16_t(uint32_t(size) * 70u / 100u); }
-uint16_t queue_low_mark(uint16_t size) { return uint16_t(uint32_t(size) * 30u / 100u); }
+uint16_t queue_high_mark(uint16_t size) {
+    return uint16_t(uint32_t(size) * 70u / 100u);
+}
+uint16_t queue_low_mark(uint16_t size) {
+    return uint16_t(uint32_t(size) * 30u / 100u);
+}
 
 PortControlBlock* port_block_new() {
     void* p = runtime::mem_calloc(1, sizeof(PortControlBlock));

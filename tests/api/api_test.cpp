@@ -30,9 +30,13 @@ TEST(ResultCodes, ValuesOutsideTheTableAreUndefined) {
         int16_t code;
         const char* text;
     };
-    for (Case c : {Case{-493, "PXCNOMEMORY"}, {0, "PXCSUCCESSFUL"}, {-1, "PXCUNDEFINEDERROR"},
-                   {5, "PXCUNDEFINEDERROR"}, {-501, "PXCUNDEFINEDERROR"},
-                   {-475, "PXCUNDEFINEDERROR"}, {32767, "PXCUNDEFINEDERROR"}}) {
+    for (Case c : {Case{-493, "PXCNOMEMORY"},
+                   {0, "PXCSUCCESSFUL"},
+                   {-1, "PXCUNDEFINEDERROR"},
+                   {5, "PXCUNDEFINEDERROR"},
+                   {-501, "PXCUNDEFINEDERROR"},
+                   {-475, "PXCUNDEFINEDERROR"},
+                   {32767, "PXCUNDEFINEDERROR"}}) {
         EXPECT_EQ(api::call("PXERRTOTXT", {Value::integer(c.code), Value::integer(9)}).as_string(),
                   c.text);
     }
@@ -69,25 +73,26 @@ TEST(Registry, NamesAreCaseInsensitiveAndUnknownNamesThrow) {
 }
 
 class PortTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { table_.clear(); }
 
     // A driver that records calls and hands out blocks from a pool.
     Value open(std::vector<Value> args, int16_t fail = 0) {
         runtime::Args a(std::move(args));
-        return table_.open(a, [&](uint16_t port, uint32_t rx, uint32_t tx, uint16_t opt,
-                                  int16_t* status) -> serial::PortControlBlock* {
-            calls_.push_back({port, rx, tx, opt});
-            if (port >= 8) {
-                *status = api::PXCINVALIDPORT;
-                return nullptr;
-            }
-            if (fail) {
-                *status = fail;
-                return nullptr;
-            }
-            return &blocks_[port];
-        });
+        return table_.open(a,
+                           [&](uint16_t port, uint32_t rx, uint32_t tx, uint16_t opt,
+                               int16_t* status) -> serial::PortControlBlock* {
+                               calls_.push_back({port, rx, tx, opt});
+                               if (port >= 8) {
+                                   *status = api::PXCINVALIDPORT;
+                                   return nullptr;
+                               }
+                               if (fail) {
+                                   *status = fail;
+                                   return nullptr;
+                               }
+                               return &blocks_[port];
+                           });
     }
     Value close(std::vector<Value> args) {
         runtime::Args a(std::move(args));
@@ -108,8 +113,8 @@ protected:
 };
 
 TEST_F(PortTableTest, OpenStoresTheBlockAndPassesSizesAndLowOptionBits) {
-    Value r = open({Value::integer(1), Value::long_(4000), Value::long_(3000),
-                    Value::long_(0x10005)});
+    Value r =
+        open({Value::integer(1), Value::long_(4000), Value::long_(3000), Value::long_(0x10005)});
     EXPECT_EQ(r, Value::integer(0));
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(calls_[0].rx, 4000u);
@@ -132,11 +137,13 @@ TEST_F(PortTableTest, PortNumbersAtAndBeyondTheEdges) {
         bool driver_called;
     };
     // 8 and 31 are in the table: the driver decides. -496 and 32 are not.
-    for (Case c : {Case{-496, api::PXCINVALIDPORT, false}, {8, api::PXCINVALIDPORT, true},
-                   {31, api::PXCINVALIDPORT, true}, {32, api::PXCINVALIDPORT, false}}) {
+    for (Case c : {Case{-496, api::PXCINVALIDPORT, false},
+                   {8, api::PXCINVALIDPORT, true},
+                   {31, api::PXCINVALIDPORT, true},
+                   {32, api::PXCINVALIDPORT, false}}) {
         calls_.clear();
-        Value r = open({Value::integer(c.port), Value::long_(4000), Value::long_(4000),
-                        Value::long_(0)});
+        Value r =
+            open({Value::integer(c.port), Value::long_(4000), Value::long_(4000), Value::long_(0)});
         EXPECT_EQ(r, Value::integer(c.expect)) << c.port;
         EXPECT_EQ(!calls_.empty(), c.driver_called) << c.port;
         EXPECT_EQ(table_.lookup(c.port), nullptr);

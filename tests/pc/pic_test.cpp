@@ -9,7 +9,7 @@ namespace {
 using testsupport::MachineTest;
 
 class PicTest : public MachineTest {
-protected:
+  protected:
     void SetUp() override { boot(); }
     std::optional<uint8_t> ack() {
         std::lock_guard lock(m().io().device_mutex());
@@ -33,8 +33,8 @@ TEST_F(PicTest, VectorsMapLines0To7At08hAnd8To15At70h) {
         int irq;
         uint8_t vector;
     };
-    for (Case c : {Case{0, 0x08}, {3, 0x0B}, {4, 0x0C}, {7, 0x0F}, {8, 0x70}, {10, 0x72},
-                   {15, 0x77}}) {
+    for (Case c :
+         {Case{0, 0x08}, {3, 0x0B}, {4, 0x0C}, {7, 0x0F}, {8, 0x70}, {10, 0x72}, {15, 0x77}}) {
         line(c.irq, true);
         line(c.irq, false);
         EXPECT_EQ(ack(), c.vector) << "irq " << c.irq;

@@ -11,8 +11,12 @@ using runtime::Value;
 
 TEST(Args, KindsByPositionWithDefaults) {
     auto ref = std::make_shared<Value>(Value::long_(70000));
-    Args a{Value::integer(-5), Value::long_(0x12345), Value::logical(true), Value::string("AT"),
-           Value(), Value::reference(ref)};
+    Args a{Value::integer(-5),
+           Value::long_(0x12345),
+           Value::logical(true),
+           Value::string("AT"),
+           Value(),
+           Value::reference(ref)};
     EXPECT_EQ(a.count(), 6u);
     EXPECT_EQ(a.integer(1), -5);
     EXPECT_EQ(a.long_(2), 0x12345);

@@ -14,7 +14,7 @@ namespace {
 using namespace serial;
 
 class QueueTest : public testsupport::MachineTest {
-protected:
+  protected:
     void SetUp() override { boot(); }
     void make(uint16_t size) {
         storage_.assign(size, 0);

@@ -21,7 +21,7 @@ inline pc::MachineConfig stepped_config() {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     void boot(pc::MachineConfig config = stepped_config()) {
         runtime::heap().set_budget(config.memory_budget);
         api::port_table().clear();
