@@ -116,6 +116,14 @@ TEST_F(ConsoleUnderTmux, ShowsTheScreenEchoesKeysAndRestoresTheTerminalOnAltX) {
     key("KP1", "4F31");
     key("BSpace", "0E08");
     key("Enter", "1C0D");
+
+    // Follows the terminal's size: clipped when small, whole again when large.
+    tmux("resize-window -t t -x 40 -y 10");
+    EXPECT_EQ(tmux("display -p -t t '#{pane_width}x#{pane_height}'"), "40x10\n");
+    key("b", "3062");
+    tmux("resize-window -t t -x 100 -y 30");
+    EXPECT_TRUE(wait_for("Last: 3062 1C0D 0E08")) << screen();
+
     tmux("send-keys -t t M-x");
     expect_terminal_restored();
     EXPECT_EQ(slurp(dir_ / "rc"), "rc=0\n");
