@@ -206,6 +206,10 @@ void Keyboard::int09(Regs&) {
 
 void Keyboard::read_key(Regs& r, bool enhanced) {
     Cpu& cpu = m_.cpu();
+    // The service waits with interrupts enabled, whatever its caller had,
+    // and returns the caller's flag with the key.
+    bool caller_disabled = !cpu.in_interrupt() && !cpu.interrupts_enabled();
+    if (caller_disabled) cpu.int_enable();
     for (;;) {
         bool removed = false;
         std::optional<uint16_t> key;
@@ -220,10 +224,11 @@ void Keyboard::read_key(Regs& r, bool enhanced) {
         if (removed) buffer_drained();
         if (key) {
             r.ax = *key;
-            return;
+            break;
         }
         cpu.idle();
     }
+    if (caller_disabled) cpu.int_disable();
 }
 
 void Keyboard::peek_key(Regs& r, bool enhanced) {
