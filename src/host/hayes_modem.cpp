@@ -72,18 +72,37 @@ void HayesModem::attach(pc::LinePort* port) {
     request_service();
 }
 
-// Runs at machine shutdown, after the event loop has stopped, or when the
-// modem goes away.
+// Runs at machine shutdown, with the device lock held and the event loop
+// stopped. Taking a watch off waits for the loop's current pass, whose
+// callbacks take the device lock, so none is taken off here: each is handed
+// to a callback of its own that owns the descriptor and takes the watch off
+// from the loop thread if the loop runs again. The descriptors close when
+// those callbacks go, with the loop at the latest.
 void HayesModem::detach() {
     if (!machine_) return;
+    pc::EventLoop* loop = &machine_->loop();
     for (int t = 0; t < T_COUNT; ++t) cancel(Timer(t));
-    if (listen_fd_ >= 0) machine_->loop().unwatch(listen_fd_);
-    if (attempt_) {
-        machine_->loop().unwatch(attempt_->ready_fd());
-        attempt_.reset();
+    if (listen_fd_ >= 0) {
+        int fd = listen_fd_;
+        loop->watch(fd, POLLIN, [loop, fd](short) { loop->unwatch(fd); });
     }
-    unwatch(call_fd_);
-    unwatch(ringing_fd_);
+    if (attempt_) {
+        int fd = attempt_->ready_fd();
+        attempt_->cancel();
+        loop->watch(fd, POLLIN,
+                    [loop, fd, keep = std::move(attempt_)](short) { loop->unwatch(fd); });
+    }
+    for (int* fd : {&call_fd_, &ringing_fd_}) {
+        if (*fd < 0) continue;
+        shutdown(*fd, SHUT_RDWR);
+        struct Owned {
+            int fd;
+            ~Owned() { close(fd); }
+        };
+        std::shared_ptr<Owned> owned(new Owned{*fd});
+        loop->watch(*fd, POLLIN, [loop, owned](short) { loop->unwatch(owned->fd); });
+        *fd = -1;
+    }
     codec_.reset();
     to_terminal_.clear();
     to_call_.clear();
