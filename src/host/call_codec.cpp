@@ -9,8 +9,9 @@ class PlainCodec : public CallCodec {
     void encode(const uint8_t* data, size_t n, std::string& wire) override {
         wire.append(reinterpret_cast<const char*>(data), n);
     }
-    void decode(const uint8_t* data, size_t n, std::string& out, std::string&) override {
+    int decode(const uint8_t* data, size_t n, std::string& out, std::string&) override {
         out.append(reinterpret_cast<const char*>(data), n);
+        return 0;
     }
 };
 

@@ -16,9 +16,10 @@ class CallCodec {
     virtual void start(std::string& wire) { (void)wire; }
     // Bytes from the terminal, appended to `wire` as they go on the socket.
     virtual void encode(const uint8_t* data, size_t n, std::string& wire) = 0;
-    // Bytes from the socket: the data for the terminal goes to `data`, any
-    // answer the protocol owes the far end to `wire`.
-    virtual void decode(const uint8_t* data, size_t n, std::string& out, std::string& wire) = 0;
+    // Bytes from the socket: the data for the terminal goes to `out`, any
+    // answer the protocol owes the far end to `wire`. Returns the number of
+    // breaks the far end sent.
+    virtual int decode(const uint8_t* data, size_t n, std::string& out, std::string& wire) = 0;
     // The terminal sent a break.
     virtual void send_break(std::string& wire) { (void)wire; }
 };

@@ -343,7 +343,13 @@ void HayesModem::on_call_socket(short revents) {
             if (into.size() >= limit) break;
             ssize_t n = recv(call_fd_, buf, sizeof buf, 0);
             if (n > 0) {
-                codec_->decode(buf, size_t(n), into.bytes, to_call_.bytes);
+                int breaks = codec_->decode(buf, size_t(n), into.bytes, to_call_.bytes);
+                // The far end's break: in data state, the terminal gets it
+                // after what has come before it.
+                for (; breaks > 0 && state_ == State::Online; --breaks) {
+                    send_to_terminal();
+                    port_->wire_break();
+                }
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
