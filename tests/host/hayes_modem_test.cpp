@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/line_error.h"
+#include "host/line_factory.h"
 #include "support/machine_fixture.h"
 #include "support/tcp_peer.h"
 
@@ -342,9 +344,17 @@ TEST_F(HayesModemTest, WithS0ZeroOnlyAtaAnswers) {
     EXPECT_FALSE(carrier());
 }
 
-TEST(HayesModemOptions, ABadListenAddressIsReported) {
-    EXPECT_THROW(host::HayesModem({"no.such.host.invalid:1", ""}), std::runtime_error);
-    EXPECT_THROW(host::HayesModem({"127.0.0.1:notaport", ""}), std::runtime_error);
+TEST(HayesModemOptions, TheLineFactoryMakesTheModemAndReportsABadListenAddress) {
+    host::LineOptions options;
+    options.modem_listen = "127.0.0.1:0";
+    auto line = host::make_line("modem", options);
+    auto* modem = dynamic_cast<host::HayesModem*>(line.get());
+    ASSERT_NE(modem, nullptr);
+    EXPECT_NE(modem->listen_port(), 0);
+    for (const char* bad : {"no.such.host.invalid:1", "127.0.0.1:notaport", "192.0.2.1:2323"}) {
+        options.modem_listen = bad;
+        EXPECT_THROW(host::make_line("modem", options), host::LineError) << bad;
+    }
 }
 
 }  // namespace
