@@ -121,14 +121,14 @@ void run_attempt(const std::shared_ptr<DialAttempt::State>& st, const std::strin
 }
 
 // HOST:PORT, :PORT or PORT, with an IPv6 host in brackets.
-void split_listen_spec(const std::string& spec, std::string& host, std::string& port) {
-    size_t colon = spec.rfind(':');
+void split_listen_address(const std::string& address, std::string& host, std::string& port) {
+    size_t colon = address.rfind(':');
     if (colon == std::string::npos) {
         host.clear();
-        port = spec;
+        port = address;
     } else {
-        host = spec.substr(0, colon);
-        port = spec.substr(colon + 1);
+        host = address.substr(0, colon);
+        port = address.substr(colon + 1);
     }
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
@@ -177,9 +177,9 @@ void DialAttempt::cancel() {
     [[maybe_unused]] ssize_t n = write(state_->cancel_fd, &one, sizeof one);
 }
 
-int listen_for_calls(const std::string& spec) {
+int listen_for_calls(const std::string& address) {
     std::string host, port;
-    split_listen_spec(spec, host, port);
+    split_listen_address(address, host, port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -187,7 +187,7 @@ int listen_for_calls(const std::string& spec) {
     addrinfo* list = nullptr;
     int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
     if (rc != 0 || !list)
-        throw std::runtime_error("--modem-listen " + spec + ": " + gai_strerror(rc));
+        throw std::runtime_error("--modem-listen " + address + ": " + gai_strerror(rc));
     int err = 0;
     for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
         int s = socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -205,7 +205,7 @@ int listen_for_calls(const std::string& spec) {
         close(s);
     }
     freeaddrinfo(list);
-    throw std::runtime_error("--modem-listen " + spec + ": " + std::strerror(err));
+    throw std::runtime_error("--modem-listen " + address + ": " + std::strerror(err));
 }
 
 uint16_t bound_port(int fd) {

@@ -42,10 +42,10 @@ class DialAttempt {
     std::shared_ptr<State> state_;
 };
 
-// A listening TCP socket for incoming calls. `spec` is HOST:PORT, :PORT or
+// A listening TCP socket for incoming calls. `address` is HOST:PORT, :PORT or
 // PORT; without a host it listens on the loopback address only. Throws
 // std::runtime_error with a message for the user when it cannot listen.
-int listen_for_calls(const std::string& spec);
+int listen_for_calls(const std::string& address);
 // The port a listening socket is bound to.
 uint16_t bound_port(int fd);
 
