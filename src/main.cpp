@@ -21,6 +21,7 @@ bool configure(const host::CommandLine& cl, pc::MachineConfig& config) {
     config.baud_emulation = cl.baud_emulation;
     config.clock_scale = cl.clock_scale;
     host::LineOptions options;
+    options.modem_listen = cl.modem_listen;
     for (size_t i = 0; i < cl.com.size(); ++i) {
         try {
             config.com[i].line = host::make_line(cl.com[i], options);
@@ -28,6 +29,8 @@ bool configure(const host::CommandLine& cl, pc::MachineConfig& config) {
             std::fprintf(stderr, "corvana: COM%zu: %s\n", i + 1, e.what());
             return false;
         }
+        // Incoming calls ring on the first built-in modem only.
+        if (cl.com[i] == "modem") options.modem_listen.clear();
     }
     return true;
 }
