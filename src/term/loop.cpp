@@ -2,8 +2,8 @@
 
 namespace term {
 
-void term_enter(TermState& s, serial::PortControlBlock& port) {
-    s.port = &port;
+void term_enter(TermState& s, serial::PortControlBlock* port) {
+    s.port = port;
     if (s.row == 0) s.row = s.top;
     if (s.col == 0) s.col = s.left;
     term_fit_window(s);

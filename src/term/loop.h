@@ -10,9 +10,10 @@
 
 namespace term {
 
-// Starts a terminal call on the port: a cursor at 0 starts at the window's
-// edge, a window off the screen is cut to it, and the BIOS cursor is placed.
-void term_enter(TermState& s, serial::PortControlBlock& port);
+// Starts a terminal call on the port (null: keys and answers go nowhere): a
+// cursor at 0 starts at the window's edge, a window off the screen is cut to
+// it, and the BIOS cursor is placed.
+void term_enter(TermState& s, serial::PortControlBlock* port);
 
 // Emulator: key(uint16_t) handles one key that is not the exit key;
 // receive(uint8_t) handles one received byte. Each pass takes at most one
@@ -20,7 +21,7 @@ void term_enter(TermState& s, serial::PortControlBlock& port);
 template <class Emulator>
 void term_run(serial::PortControlBlock& port, Emulator& emulator) {
     TermState& s = term_state();
-    term_enter(s, port);
+    term_enter(s, &port);
     pc::Cpu& cpu = pc::machine().cpu();
     for (;;) {
         bool busy = false;
