@@ -6,6 +6,7 @@ namespace api {
 
 void register_all(Registry& r) {
     register_general(r);
+    register_serial(r);
 }
 
 }  // namespace api
