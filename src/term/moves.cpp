@@ -76,7 +76,7 @@ void save_cursor(TermState& s) {
 void restore_cursor(TermState& s) {
     s.row = s.saved_row;
     s.col = s.saved_col;
-    if (!term_cursor_in_window(s)) term_fit_window(s);
+    if (!term_window_fits(s)) term_fit_window(s);
     term_place_cursor(s);
 }
 

@@ -32,6 +32,11 @@ bool term_cursor_in_window(const TermState& s) {
     return s.row >= s.top && s.row <= s.bottom && s.col >= s.left && s.col <= s.right;
 }
 
+bool term_window_fits(const TermState& s) {
+    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < scr_rows() &&
+           s.right < kColumns;
+}
+
 void term_fit_window(TermState& s) {
     int16_t last_row = int16_t(scr_rows() - 1);
     s.bottom = clamp16(s.bottom, 0, last_row);
@@ -49,7 +54,7 @@ void term_place_cursor(const TermState& s) {
 }
 
 void term_display_byte(uint8_t byte, TermState& s) {
-    if (!term_cursor_in_window(s)) term_fit_window(s);
+    if (!term_window_fits(s)) term_fit_window(s);
     uint8_t attr = s.take_current_attr();
     if (byte >= 0x20) {
         scr_store_cell(s.row, s.col, byte, attr);
@@ -101,7 +106,7 @@ void term_display_byte(uint8_t byte, TermState& s) {
 
 void term_delete_chars(TermState& s, int16_t n) {
     if (n <= 0) return;
-    term_fit_window(s);
+    if (!term_window_fits(s)) term_fit_window(s);
     n = limit_to(n, s.col, s.right);
     pc::Memory& mem = pc::machine().memory();
     for (int16_t c = s.col; c + n <= s.right; ++c)
@@ -113,7 +118,7 @@ void term_delete_chars(TermState& s, int16_t n) {
 
 void term_insert_chars(TermState& s, int16_t n) {
     if (n <= 0) return;
-    term_fit_window(s);
+    if (!term_window_fits(s)) term_fit_window(s);
     n = limit_to(n, s.col, s.right);
     pc::Memory& mem = pc::machine().memory();
     for (int16_t c = s.right; c - n >= s.col; --c)
@@ -124,14 +129,14 @@ void term_insert_chars(TermState& s, int16_t n) {
 
 void term_delete_lines(TermState& s, int16_t n) {
     if (n <= 0) return;
-    term_fit_window(s);
+    if (!term_window_fits(s)) term_fit_window(s);
     n = limit_to(n, s.row, s.bottom);
     scr_scroll(SCROLL_UP, s.row, s.left, s.bottom, s.right, n, s.configured_attr());
 }
 
 void term_insert_lines(TermState& s, int16_t n) {
     if (n <= 0) return;
-    term_fit_window(s);
+    if (!term_window_fits(s)) term_fit_window(s);
     n = limit_to(n, s.row, s.bottom);
     scr_scroll(SCROLL_DOWN, s.row, s.left, s.bottom, s.right, n, s.configured_attr());
 }

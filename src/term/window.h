@@ -15,6 +15,8 @@ namespace term {
 // cursor and the saved cursor into it.
 void term_fit_window(TermState& s);
 bool term_cursor_in_window(const TermState& s);
+// The cursor is in the window and the window on the screen.
+bool term_window_fits(const TermState& s);
 
 // Places the BIOS cursor at the state's cursor.
 void term_place_cursor(const TermState& s);

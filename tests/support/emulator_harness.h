@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <variant>
@@ -92,6 +93,10 @@ inline uint8_t screen_attr(int row, int col) {
 struct Cursor {
     int row, col;
     friend bool operator==(const Cursor&, const Cursor&) = default;
+    // For test failure messages.
+    friend std::ostream& operator<<(std::ostream& os, const Cursor& c) {
+        return os << "(" << c.row << "," << c.col << ")";
+    }
 };
 
 inline Cursor bios_cursor() {

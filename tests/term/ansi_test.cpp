@@ -59,8 +59,8 @@ TEST_F(AnsiTest, CursorSequencesStayInTheWindow) {
         Cursor end;
     };
     const Case cases[] = {
-        {"position", {0, 0}, "\x1b[10;20H", {9, 19}},
-        {"position f", {0, 0}, "\x1b[3;4f", {2, 3}},
+        {"position", {0, 0}, "\x1b[10;20H", {11, 24}},
+        {"position f", {0, 0}, "\x1b[3;4f", {4, 8}},
         {"home", {7, 7}, "\x1b[H", {2, 5}},
         {"zeros count as one", {7, 7}, "\x1b[0;0H", {2, 5}},
         {"row only", {7, 7}, "\x1b[4H", {5, 5}},
@@ -78,6 +78,9 @@ TEST_F(AnsiTest, CursorSequencesStayInTheWindow) {
         {"save, move, restore", {6, 8}, "\x1b[s\x1b[12;30H\x1b[u", {6, 8}},
         {"report request does nothing", {6, 8}, "\x1b[6n", {6, 8}},
     };
+    at(0, 0);
+    ansi.feed("\x1b[10;20H");
+    EXPECT_EQ(cursor(), (Cursor{9, 19})) << "window at the origin";
     window(2, 5, 20, 70);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
