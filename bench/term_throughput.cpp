@@ -95,6 +95,7 @@ double receive_path(const std::string& corpus, int rounds) {
             auto t0 = Clock::now();
             for (int16_t c; (c = serial::com_get_char(port.block)) >= 0;)
                 terminal.receive(uint8_t(c));
+            term::term_sync_cursor(s);
             spent += Clock::now() - t0;
         }
     }
@@ -151,7 +152,7 @@ void report(const char* name, size_t bytes, double secs) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     pc::MachineConfig config;
-    config.stepped = true;
+    config.stepped = argc > 2;
     pc::Machine machine(config);
     machine.boot();
     term::scr_set_mode(3);
