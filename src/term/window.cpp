@@ -35,9 +35,15 @@ bool term_cursor_in_window(const TermState& s) {
     return s.row >= s.top && s.row <= s.bottom && s.col >= s.left && s.col <= s.right;
 }
 
-bool term_window_fits(const TermState& s) {
-    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < scr_rows() &&
+namespace {
+bool window_fits(const TermState& s, int16_t rows) {
+    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < rows &&
            s.right < kColumns;
+}
+}  // namespace
+
+bool term_window_fits(const TermState& s) {
+    return window_fits(s, scr_rows());
 }
 
 void term_fit_window(TermState& s) {
@@ -75,10 +81,11 @@ void place(const TermState& s) {
 
 template <bool Defer>
 void show(uint8_t byte, TermState& s) {
-    if (!term_window_fits(s)) term_fit_window(s);
+    ScreenRef screen = scr_screen();
+    if (!window_fits(s, screen.rows)) term_fit_window(s);
     uint8_t attr = s.take_current_attr();
     if (byte >= 0x20) {
-        scr_store_cell(s.row, s.col, byte, attr);
+        screen.store(s.row, s.col, byte, attr);
         if (s.col == s.right) {
             s.col = s.left;
             advance_line(s);
