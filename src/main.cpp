@@ -1,17 +1,53 @@
 // corvana: command line -> machine configuration -> boot -> the program.
+#include <langinfo.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "api/general.h"
+#include "app/program.h"
+#include "host/display.h"
+#include "host/key_input.h"
+#include "pc/machine.h"
+#include "runtime/memory_manager.h"
+#include "runtime/tone.h"
 
 namespace {
 
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: corvana [--version] [--help]\n"
+                 "  Starts the terminal program; PXTERM names the directory of its tables.\n"
                  "  --version   print the library version and exit\n"
                  "  --help      print this text and exit\n");
+}
+
+// The program on a booted machine, with the user's terminal as its screen
+// and keyboard; the terminal is given back before any message is printed.
+int run_program(const pc::MachineConfig& config) {
+    runtime::heap().set_budget(config.memory_budget);
+    pc::Machine machine(config);
+    machine.boot();
+    host::Display display(machine, STDIN_FILENO, STDOUT_FILENO);
+    try {
+        display.start();
+    } catch (const std::exception& e) {
+        machine.shutdown();
+        std::fprintf(stderr, "corvana: %s\n", e.what());
+        return 1;
+    }
+    host::KeyInput keys(machine, STDIN_FILENO, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+    keys.start();
+    runtime::set_tone_hook([&machine](int, uint32_t) { machine.video().ring_bell(); });
+    app::RunResult result = app::run();
+    runtime::set_tone_hook({});
+    keys.stop();
+    display.stop();
+    machine.shutdown();
+    if (!result.message.empty()) std::fprintf(stderr, "corvana: %s\n", result.message.c_str());
+    return result.status;
 }
 
 }  // namespace
@@ -31,6 +67,5 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    usage(stdout);
-    return 0;
+    return run_program(pc::MachineConfig{});
 }
