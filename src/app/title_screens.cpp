@@ -143,10 +143,10 @@ void VERSIONDIS(const AppState& s, int top, int left) {
     runtime::Screen& scr = screen();
     auto saved = scr.save(top, left, top + 5, left + 57);
     BOX(s, top, left, top + 5, left + 57, " Program Information ");
-    scr.say(top + 1, left + 1, dos_name());
-    scr.say(top + 2, left + 1, runtime::kVersionText);
-    scr.say(top + 3, left + 1, kProgramVersion);
-    scr.say(top + 4, left + 1, api::call("PXASYNCVER", {runtime::Value::integer(1)}).as_string());
+    // Each line is cut to the inside of the box, so that the frame stays.
+    const std::string lines[] = {dos_name(), runtime::kVersionText, kProgramVersion,
+                                 api::call("PXASYNCVER", {runtime::Value::integer(1)}).as_string()};
+    for (int i = 0; i < 4; ++i) scr.say(top + 1 + i, left + 1, runtime::pad_right(lines[i], 56));
     int before = scr.set_cursor(runtime::kCursorNone);
     runtime::key_wait();
     scr.set_cursor(before);
