@@ -134,7 +134,7 @@ void AnsiTerminal::receive(uint8_t byte) {
                 params_.clear();
                 state_ = State::Escape;
             } else {
-                term_show_byte(byte, s_);
+                term_show_byte(byte, s_, screen_);
             }
             break;
         case State::Escape:

@@ -260,7 +260,7 @@ void Vt100Terminal::receive(uint8_t byte) {
             if (byte == kBs) {
                 term_back_space(s_);
             } else {
-                term_show_byte(byte, s_);
+                term_show_byte(byte, s_, screen_);
             }
             break;
         case State::Escape:

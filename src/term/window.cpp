@@ -80,8 +80,7 @@ void place(const TermState& s) {
 }
 
 template <bool Defer>
-void show(uint8_t byte, TermState& s) {
-    ScreenRef screen = scr_screen();
+void show(uint8_t byte, TermState& s, const ScreenRef& screen) {
     if (!window_fits(s, screen.rows)) term_fit_window(s);
     uint8_t attr = s.take_current_attr();
     if (byte >= 0x20) {
@@ -135,11 +134,11 @@ void show(uint8_t byte, TermState& s) {
 }  // namespace
 
 void term_display_byte(uint8_t byte, TermState& s) {
-    show<false>(byte, s);
+    show<false>(byte, s, scr_screen());
 }
 
-void term_show_byte(uint8_t byte, TermState& s) {
-    show<true>(byte, s);
+void term_show_byte(uint8_t byte, TermState& s, const ScreenRef& screen) {
+    show<true>(byte, s, screen);
 }
 
 void term_delete_chars(TermState& s, int16_t n) {
