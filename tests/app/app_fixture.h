@@ -11,6 +11,7 @@
 #include "runtime/dbf_file.h"
 #include "runtime/runtime_fixture.h"
 #include "runtime/table_test_support.h"
+#include "support/scripted_line.h"
 #include "term/state.h"
 
 namespace testsupport {
@@ -41,10 +42,18 @@ inline runtime::DbfDefinition directory_table(int entries = 3) {
     return d;
 }
 
+// COM1 carries a scripted line; COM3 and COM4 sit where the probe does not
+// look, so it finds COM2 and COM1.
 class AppTest : public RuntimeTest {
   protected:
+    virtual pc::MachineConfig machine_config() {
+        pc::MachineConfig c = stepped_config();
+        c.com[0].line = line;
+        return c;
+    }
     void SetUp() override {
-        RuntimeTest::SetUp();
+        boot(machine_config());
+        runtime::key_clear();
         term::term_reset();
         setenv("PXTERM", dir.path().c_str(), 1);
     }
@@ -95,7 +104,35 @@ class AppTest : public RuntimeTest {
         watch_id_ = 0;
     }
 
+    // Keys pressed at moments of virtual time from now, each with what to
+    // look at just before it (may be empty).
+    struct Step {
+        double at;
+        std::function<void()> look;
+        std::vector<uint16_t> keys;
+    };
+    void script(std::vector<Step> steps) {
+        for (Step& s : steps)
+            at_seconds(s.at, [this, look = std::move(s.look), keys = std::move(s.keys)] {
+                if (look) look();
+                for (uint16_t k : keys) m().keyboard().press(k);
+            });
+        // A program still running long after the script leaves anyway, so a
+        // wrong screen fails the test instead of hanging it.
+        at_seconds(steps.empty() ? 60 : steps.back().at + 60, [this] {
+            ADD_FAILURE() << "the program outlived its script";
+            force_exit();
+        });
+    }
+
+    void force_exit() {
+        for (uint16_t k : {uint16_t(0x011B), uint16_t(0x2D00), uint16_t(0x1559)})
+            m().keyboard().press(k);
+        at_seconds(1, [this] { force_exit(); });
+    }
+
     ScratchDir dir;
+    std::shared_ptr<ScriptedLine> line = std::make_shared<ScriptedLine>();
 
   private:
     uint64_t watch_id_ = 0;

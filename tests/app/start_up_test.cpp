@@ -75,7 +75,16 @@ TEST_F(StartUpTest, MissingTablesEndTheProgramDirectoryFirst) {
     }
 }
 
-TEST_F(StartUpTest, NoAnsweringPortEndsTheProgram) {
+class NoPortsTest : public StartUpTest {
+  protected:
+    pc::MachineConfig machine_config() override {
+        pc::MachineConfig c = testsupport::stepped_config();
+        for (auto& port : c.com) port.fitted = false;
+        return c;
+    }
+};
+
+TEST_F(NoPortsTest, NoAnsweringPortEndsTheProgram) {
     make_tables();
     std::string before = slurp(settings_path());
     app::RunResult r = run_watching_box();
