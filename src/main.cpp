@@ -9,6 +9,7 @@
 #include "api/general.h"
 #include "app/program.h"
 #include "host/display.h"
+#include "host/hayes_modem.h"
 #include "host/key_input.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
@@ -67,5 +68,7 @@ int main(int argc, char** argv) {
         usage(stderr);
         return 2;
     }
-    return run_program(pc::MachineConfig{});
+    pc::MachineConfig config;
+    config.com[0].line = std::make_shared<host::HayesModem>(host::ModemOptions{});
+    return run_program(config);
 }
