@@ -5,24 +5,47 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/general.h"
 #include "app/program.h"
+#include "host/command_line.h"
 #include "host/display.h"
 #include "host/hayes_modem.h"
 #include "host/key_input.h"
+#include "host/line_factory.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
 #include "runtime/tone.h"
 
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: corvana [--version] [--help]\n"
-                 "  Starts the terminal program; PXTERM names the directory of its tables.\n"
-                 "  --version   print the library version and exit\n"
-                 "  --help      print this text and exit\n");
+constexpr int kExitUsage = 2;
+
+std::shared_ptr<pc::Line> make_line(const std::string& spec, const host::CommandLine& cl,
+                                    const host::LineOptions& options) {
+    if (spec == "modem")
+        return std::make_shared<host::HayesModem>(host::ModemOptions{cl.modem_listen, {}});
+    return host::make_line(spec, options);
+}
+
+// Everything that can fail at start-up fails here, before the screen is
+// taken over, with one line on stderr and exit code 2.
+bool configure(const host::CommandLine& cl, pc::MachineConfig& config) {
+    config.bus = cl.bus;
+    config.adapter = cl.adapter;
+    config.baud_emulation = cl.baud_emulation;
+    config.clock_scale = cl.clock_scale;
+    host::LineOptions options;
+    for (size_t i = 0; i < cl.com.size(); ++i) {
+        try {
+            config.com[i].line = make_line(cl.com[i], cl, options);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "corvana: COM%zu: %s\n", i + 1, e.what());
+            return false;
+        }
+    }
+    return true;
 }
 
 // The program on a booted machine, with the user's terminal as its screen
@@ -54,21 +77,21 @@ int run_program(const pc::MachineConfig& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--version") {
-            std::printf("%s\n", api::version_text().c_str());
-            return 0;
-        }
-        if (arg == "--help") {
-            usage(stdout);
-            return 0;
-        }
-        std::fprintf(stderr, "corvana: unknown option %s\n", argv[i]);
-        usage(stderr);
-        return 2;
+    auto parsed = host::parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "corvana: %s (try --help)\n", parsed.error.c_str());
+        return kExitUsage;
+    }
+    const host::CommandLine& cl = *parsed.options;
+    if (cl.help) {
+        std::fputs(host::usage_text().c_str(), stdout);
+        return 0;
+    }
+    if (cl.version) {
+        std::printf("%s\n", api::version_text().c_str());
+        return 0;
     }
     pc::MachineConfig config;
-    config.com[0].line = std::make_shared<host::HayesModem>(host::ModemOptions{});
+    if (!configure(cl, config)) return kExitUsage;
     return run_program(config);
 }
