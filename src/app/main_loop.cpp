@@ -4,7 +4,6 @@
 #include "app/main_menu.h"
 #include "app/screens.h"
 #include "app/title_screens.h"
-#include "runtime/errors.h"
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
 
@@ -76,7 +75,6 @@ uint16_t run_emulator(const AppState& s) {
 }
 
 void main_loop(Session& session, const ActionTable& actions) {
-    runtime::Routine routine("MAIN");
     AppState& s = session.state;
     for (;;) {
         runtime::screen().restore(session.terminal_image);
