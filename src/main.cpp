@@ -11,7 +11,6 @@
 #include "app/program.h"
 #include "host/command_line.h"
 #include "host/display.h"
-#include "host/hayes_modem.h"
 #include "host/key_input.h"
 #include "host/line_factory.h"
 #include "pc/machine.h"
@@ -21,13 +20,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-
-std::shared_ptr<pc::Line> make_line(const std::string& spec, const host::CommandLine& cl,
-                                    const host::LineOptions& options) {
-    if (spec == "modem")
-        return std::make_shared<host::HayesModem>(host::ModemOptions{cl.modem_listen, {}});
-    return host::make_line(spec, options);
-}
 
 // Everything that can fail at start-up fails here, before the screen is
 // taken over, with one line on stderr and exit code 2.
@@ -40,7 +32,7 @@ bool configure(const host::CommandLine& cl, pc::MachineConfig& config) {
     options.modem_listen = cl.modem_listen;
     for (size_t i = 0; i < cl.com.size(); ++i) {
         try {
-            config.com[i].line = make_line(cl.com[i], cl, options);
+            config.com[i].line = host::make_line(cl.com[i], options);
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "corvana: COM%zu: %s\n", i + 1, e.what());
             return false;

@@ -40,9 +40,9 @@ TEST(Colours, StringsGiveTheirAttributePairs) {
         EXPECT_FALSE(parse_colours(bad).has_value()) << bad;
 }
 
-class ScreenTest : public testsupport::RuntimeTest {};
+class RuntimeScreenTest : public testsupport::RuntimeTest {};
 
-TEST_F(ScreenTest, OutputGoesToTheVideoSegmentOfTheMode) {
+TEST_F(RuntimeScreenTest, OutputGoesToTheVideoSegmentOfTheMode) {
     screen().put(1, 2, "AB", 0x1F);
     EXPECT_EQ(m().memory().peek16(0xB8000 + 1 * 160 + 2 * 2), 0x1F41);
     m().memory().poke8(pc::bda::kVideoMode, 7);
@@ -50,7 +50,7 @@ TEST_F(ScreenTest, OutputGoesToTheVideoSegmentOfTheMode) {
     EXPECT_EQ(m().memory().peek16(0xB0000), 0x0743);
 }
 
-TEST_F(ScreenTest, OutputRunsOnAcrossRowsAndStopsAtTheLastCell) {
+TEST_F(RuntimeScreenTest, OutputRunsOnAcrossRowsAndStopsAtTheLastCell) {
     m().memory().poke8(0xB8000 + 25 * 160, 0xEE);
     screen().put(10, 75, "12345678", 0x07);
     EXPECT_EQ(text_at(10, 75, 5), "12345");
@@ -67,7 +67,7 @@ TEST_F(ScreenTest, OutputRunsOnAcrossRowsAndStopsAtTheLastCell) {
     EXPECT_EQ(text_at(49, 0, 1), "z");
 }
 
-TEST_F(ScreenTest, SavedRectanglesComeBackExactly) {
+TEST_F(RuntimeScreenTest, SavedRectanglesComeBackExactly) {
     screen().fill(0, 0, 24, 79, '.', 0x07);
     screen().put(5, 10, "keep", 0x4E);
     auto image = screen().save(4, 8, 6, 20);
@@ -86,7 +86,7 @@ TEST_F(ScreenTest, SavedRectanglesComeBackExactly) {
     EXPECT_EQ(text_at(4, 8, 13), std::string(13, '.'));
 }
 
-TEST_F(ScreenTest, SayUsesTheColoursAndMovesTheCursor) {
+TEST_F(RuntimeScreenTest, SayUsesTheColoursAndMovesTheCursor) {
     ASSERT_TRUE(screen().set_colour("w+/b,w+/rb+,n"));
     screen().say(3, 4, "Hello");
     EXPECT_EQ(attr_at(3, 4), 0x1F);
@@ -99,7 +99,7 @@ TEST_F(ScreenTest, SayUsesTheColoursAndMovesTheCursor) {
     EXPECT_EQ(screen().colour_spec(), "w+/b,w+/rb+,n");
 }
 
-TEST_F(ScreenTest, CursorStylesSetTheScanLinesOfTheAdapter) {
+TEST_F(RuntimeScreenTest, CursorStylesSetTheScanLinesOfTheAdapter) {
     struct Case {
         int style;
         uint16_t colour, mono;
