@@ -32,6 +32,8 @@ Machine::Machine(MachineConfig config)
       cpu_(memory_, natives_, io_, pic_, loop_),
       clock_(loop_, io_, pic_, config.clock_scale),
       dos_(*this),
+      video_(*this),
+      keyboard_(*this),
       code_(kCodeSegment, 0xFFF0) {
     pic_.set_on_request([this] {
         if (!loop_.stepped() && !loop_.on_loop_thread()) loop_.wake();
@@ -71,7 +73,10 @@ void Machine::boot() {
     rom_next_ = 0;
     pic_.attach(io_);
     pic_.set_level_triggered(config_.bus == BusType::MicroChannel);
+    clock_.attach(config_.bus == BusType::MicroChannel);
     bios::install(*this);
+    video_.install();
+    keyboard_.install();
     dos_.install();
     cpu_.set_tick_ns(clock_.tick_ns());
     for (auto& d : devices_) d->boot(*this);
