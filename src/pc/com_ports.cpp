@@ -1,6 +1,7 @@
 #include "pc/com_ports.h"
 
 #include "pc/bda.h"
+#include "pc/bios_serial.h"
 
 namespace pc {
 
@@ -53,6 +54,7 @@ void ComPorts::boot(Machine& m) {
     // Equipment word bits 9-11: the number of serial ports.
     uint16_t equipment = m.memory().peek16(bda::kEquipment);
     m.memory().poke16(bda::kEquipment, uint16_t((equipment & ~0x0E00) | (listed << 9)));
+    bios::install_serial(m);
 }
 
 void ComPorts::shutdown() {
