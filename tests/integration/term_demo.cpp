@@ -1,0 +1,108 @@
+// term_demo: boots the virtual PC with COM1 on a given line, shows its screen
+// on this terminal and runs one emulator on COM1 until Alt-X. The tmux tests
+// drive it; it is also a quick way to try an emulator by hand:
+//
+//   term_demo --com1 exec:/bin/sh --emulator vt100
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "api/registry.h"
+#include "host/display.h"
+#include "host/exec_line.h"
+#include "host/key_input.h"
+#include "host/loopback_line.h"
+#include "pc/machine.h"
+#include "term/screen.h"
+
+namespace {
+
+using runtime::Value;
+
+const std::map<std::string, const char*> kEmulators = {
+    {"tty", "PXTTYTERM"}, {"ansi", "PXANSITERM"}, {"vt100", "PXVT100TER"}, {"vt52", "PXVT52TERM"}};
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: term_demo --com1 exec:CMD|loopback [--emulator tty|ansi|vt100|vt52]\n"
+                 "Runs one terminal emulator on COM1 until Alt-X; the last row is a status\n"
+                 "line the emulator leaves alone.\n");
+}
+
+std::shared_ptr<pc::Line> make_line(const std::string& spec) {
+    if (spec.rfind("exec:", 0) == 0) return std::make_shared<host::ExecLine>(spec.substr(5));
+    if (spec == "loopback") return std::make_shared<host::LoopbackLine>();
+    throw std::invalid_argument("unknown line " + spec);
+}
+
+int run(const std::string& line_spec, const char* emulator, const std::string& name) {
+    pc::MachineConfig config;
+    config.com[0].line = make_line(line_spec);
+    pc::Machine machine(config);
+    machine.boot();
+
+    host::Display display(machine, STDIN_FILENO, STDOUT_FILENO);
+    display.start();
+    std::setlocale(LC_ALL, "");
+    host::KeyInput keys(machine, STDIN_FILENO, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+    keys.start();
+
+    Value opened = api::call(
+        "PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000), Value::long_(0)});
+    int rc = 0;
+    if (opened == Value::integer(0)) {
+        api::call("PXSETUART", {Value::integer(0), Value::long_(38400), Value::integer(0),
+                                Value::integer(8), Value::integer(1)});
+        const int16_t status_row = term::scr_last_row();
+        std::string status = " term_demo: " + name + " on COM1 - Alt-X ends";
+        status.resize(term::kColumns, ' ');
+        term::scr_put_string(status_row, 0, status.c_str(), 0x70);
+        api::call("PXSETTERM", {Value::integer(3), Value::integer(int16_t(status_row - 1))});
+        api::call(emulator, {Value::integer(0)});
+        api::call("PXCLOSECOM", {Value::integer(0), Value::long_(0)});
+    } else {
+        rc = 1;
+    }
+    keys.stop();
+    display.stop();
+    machine.shutdown();
+    if (rc != 0) std::fprintf(stderr, "term_demo: COM1 did not open (%d)\n", opened.as_integer());
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string line_spec;
+    std::string name = "ansi";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "--com1" || arg == "--emulator") && i + 1 < argc) {
+            (arg == "--com1" ? line_spec : name) = argv[++i];
+        } else if (arg == "--help") {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    auto emulator = kEmulators.find(name);
+    if (line_spec.empty() || emulator == kEmulators.end()) {
+        usage(stderr);
+        return 2;
+    }
+    try {
+        return run(line_spec, emulator->second, name);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "term_demo: %s\n", e.what());
+        return 1;
+    }
+}
