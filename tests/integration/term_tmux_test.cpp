@@ -41,17 +41,22 @@ class TermTmuxTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        socket_ = "corvana-term-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        base_ = "corvana-term-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    void TearDown() override {
+    void TearDown() override { stop(); }
+    void stop() {
         if (!socket_.empty()) run_command(tmux("kill-server") + " 2>/dev/null");
+        socket_.clear();
     }
 
     std::string tmux(const std::string& args) { return "tmux -L " + socket_ + " " + args; }
 
-    // Starts term_demo on a shell whose tty behaves as a login's would.
+    // Starts term_demo on a shell whose tty behaves as a login's would, on a
+    // tmux server of its own.
     void start(const std::string& emulator) {
+        stop();
+        socket_ = base_ + "-" + emulator;
         const std::string shell = "exec:stty sane; PS1='demo$ ' TERM=ansi exec /bin/sh -i";
         const std::string demo = std::string(CORVANA_TERM_DEMO) + " --com1 " + shell_quote(shell) +
                                  " --emulator " + emulator;
@@ -77,6 +82,7 @@ class TermTmuxTest : public ::testing::Test {
         return n;
     }
 
+    std::string base_;
     std::string socket_;
 };
 
@@ -145,7 +151,6 @@ TEST_F(TermTmuxTest, EachEmulatorSendsItsKeySequences) {
         EXPECT_TRUE(testsupport::wait_until([&] { return count_lines(line) == 2; })) << screen();
         keys("C-d M-x");
         EXPECT_TRUE(wait_for("term_demo ended with 0")) << screen();
-        run_command(tmux("kill-server") + " 2>/dev/null");
     }
 }
 
