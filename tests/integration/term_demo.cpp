@@ -36,15 +36,15 @@ void usage(FILE* out) {
                  "line the emulator leaves alone.\n");
 }
 
-std::shared_ptr<pc::Line> make_line(const std::string& spec) {
-    if (spec.rfind("exec:", 0) == 0) return std::make_shared<host::ExecLine>(spec.substr(5));
-    if (spec == "loopback") return std::make_shared<host::LoopbackLine>();
-    throw std::invalid_argument("unknown line " + spec);
+std::shared_ptr<pc::Line> make_line(const std::string& arg) {
+    if (arg.rfind("exec:", 0) == 0) return std::make_shared<host::ExecLine>(arg.substr(5));
+    if (arg == "loopback") return std::make_shared<host::LoopbackLine>();
+    throw std::invalid_argument("unknown line " + arg);
 }
 
-int run(const std::string& line_spec, const char* emulator, const std::string& name) {
+int run(const std::string& line_arg, const char* emulator, const std::string& name) {
     pc::MachineConfig config;
-    config.com[0].line = make_line(line_spec);
+    config.com[0].line = make_line(line_arg);
     pc::Machine machine(config);
     machine.boot();
 
@@ -80,12 +80,12 @@ int run(const std::string& line_spec, const char* emulator, const std::string& n
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string line_spec;
+    std::string line_arg;
     std::string name = "ansi";
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "--com1" || arg == "--emulator") && i + 1 < argc) {
-            (arg == "--com1" ? line_spec : name) = argv[++i];
+            (arg == "--com1" ? line_arg : name) = argv[++i];
         } else if (arg == "--help") {
             usage(stdout);
             return 0;
@@ -95,12 +95,12 @@ int main(int argc, char** argv) {
         }
     }
     auto emulator = kEmulators.find(name);
-    if (line_spec.empty() || emulator == kEmulators.end()) {
+    if (line_arg.empty() || emulator == kEmulators.end()) {
         usage(stderr);
         return 2;
     }
     try {
-        return run(line_spec, emulator->second, name);
+        return run(line_arg, emulator->second, name);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "term_demo: %s\n", e.what());
         return 1;
