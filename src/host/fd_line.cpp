@@ -50,18 +50,26 @@ void FdLine::attach(pc::LinePort* port) {
     lock_ = nullptr;
 }
 
-void FdLine::tx_ready() { pump(); }
+void FdLine::tx_ready() {
+    pump();
+}
 
-void FdLine::rx_space() { pump(); }
+void FdLine::rx_space() {
+    pump();
+}
 
 void FdLine::outputs_changed(uint8_t mcr) {
     uint8_t before = std::exchange(outputs_, mcr);
     on_outputs(before, mcr);
 }
 
-void FdLine::break_changed(bool on) { on_break(on); }
+void FdLine::break_changed(bool on) {
+    on_break(on);
+}
 
-void FdLine::frame_changed(const pc::LineFrame& frame) { on_frame(frame); }
+void FdLine::frame_changed(const pc::LineFrame& frame) {
+    on_frame(frame);
+}
 
 void FdLine::open_fd(int fd) {
     if (fd_ >= 0) close_fd();
@@ -119,7 +127,9 @@ void FdLine::queue_raw(const char* data, size_t n) {
     out_.append(data, n);
 }
 
-void FdLine::queue_data(const char* data, size_t n) { in_.append(data, n); }
+void FdLine::queue_data(const char* data, size_t n) {
+    in_.append(data, n);
+}
 
 void FdLine::discard_out() {
     out_.clear();
