@@ -13,12 +13,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "api/registry.h"
+#include "host/command_line.h"
 #include "host/display.h"
-#include "host/exec_line.h"
 #include "host/key_input.h"
-#include "host/loopback_line.h"
+#include "host/line_factory.h"
 #include "pc/machine.h"
 #include "term/screen.h"
 
@@ -31,20 +32,20 @@ const std::map<std::string, const char*> kEmulators = {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: term_demo --com1 exec:CMD|loopback [--emulator tty|ansi|vt100|vt52]\n"
+                 "usage: term_demo --com1 SPEC [--emulator tty|ansi|vt100|vt52] [machine options]\n"
                  "Runs one terminal emulator on COM1 until Alt-X; the last row is a status\n"
-                 "line the emulator leaves alone.\n");
+                 "line the emulator leaves alone. The machine options are corvana's:\n%s",
+                 host::usage_text().c_str());
 }
 
-std::shared_ptr<pc::Line> make_line(const std::string& arg) {
-    if (arg.rfind("exec:", 0) == 0) return std::make_shared<host::ExecLine>(arg.substr(5));
-    if (arg == "loopback") return std::make_shared<host::LoopbackLine>();
-    throw std::invalid_argument("unknown line " + arg);
-}
-
-int run(const std::string& line_arg, const char* emulator, const std::string& name) {
+int run(const host::CommandLine& cl, const char* emulator, const std::string& name) {
     pc::MachineConfig config;
-    config.com[0].line = make_line(line_arg);
+    config.bus = cl.bus;
+    config.adapter = cl.adapter;
+    config.baud_emulation = cl.baud_emulation;
+    config.clock_scale = cl.clock_scale;
+    for (size_t i = 0; i < cl.com.size(); ++i)
+        config.com[i].line = host::make_line(cl.com[i], host::LineOptions{});
     pc::Machine machine(config);
     machine.boot();
 
@@ -80,27 +81,28 @@ int run(const std::string& line_arg, const char* emulator, const std::string& na
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string line_arg;
     std::string name = "ansi";
+    std::vector<std::string> machine_args;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if ((arg == "--com1" || arg == "--emulator") && i + 1 < argc) {
-            (arg == "--com1" ? line_arg : name) = argv[++i];
-        } else if (arg == "--help") {
-            usage(stdout);
-            return 0;
+        if (std::string(argv[i]) == "--emulator" && i + 1 < argc) {
+            name = argv[++i];
         } else {
-            usage(stderr);
-            return 2;
+            machine_args.push_back(argv[i]);
         }
     }
     auto emulator = kEmulators.find(name);
-    if (line_arg.empty() || emulator == kEmulators.end()) {
+    auto parsed = host::parse_command_line(machine_args);
+    if (!parsed.options || emulator == kEmulators.end()) {
+        if (!parsed.options) std::fprintf(stderr, "term_demo: %s\n", parsed.error.c_str());
         usage(stderr);
         return 2;
     }
+    if (parsed.options->help) {
+        usage(stdout);
+        return 0;
+    }
     try {
-        return run(line_arg, emulator->second, name);
+        return run(*parsed.options, emulator->second, name);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "term_demo: %s\n", e.what());
         return 1;
