@@ -78,6 +78,15 @@ TEST_F(ScreenPrimitivesTest, DirectWritesStopAtTheLastCellOfTheScreen) {
     EXPECT_EQ(m().memory().peek16(pc::FarPtr{0xB800, 0}.linear() - 2), 0);
 }
 
+TEST_F(ScreenPrimitivesTest, ClearToColumnClearsFromTheCursorOnly) {
+    term::scr_put_string(7, 0, "0123456789", 0x07);
+    term::scr_set_cursor(7, 3);
+    term::scr_clear_to_col(0x4F, 6);
+    EXPECT_EQ(screen_text(7, 0, 9), "012    789");
+    EXPECT_EQ(testsupport::screen_attr(7, 3), 0x4F);
+    EXPECT_EQ(testsupport::bios_cursor(), (Cursor{7, 3}));
+}
+
 TEST_F(ScreenPrimitivesTest, RelativeMovesHappenWholeOrNotAtAll) {
     struct Case {
         int16_t (*move)(int16_t);
