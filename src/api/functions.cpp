@@ -8,6 +8,8 @@ void register_all(Registry& r) {
     register_general(r);
     register_serial(r);
     register_term(r);
+    register_timers(r);
+    register_modem(r);
 }
 
 }  // namespace api

@@ -163,7 +163,9 @@ void FdLine::pump() {
             // cable that leads nowhere.
             if (fd_ >= 0) encode(reinterpret_cast<const char*>(buf), n);
         }
-        write_step();
+        // Writes wait for the loop thread, so that the UART's bytes, which
+        // come one at a time, go out to the descriptor in batches.
+        if (!loop_ || loop_->stepped() || loop_->on_loop_thread()) write_step();
         if (in_pending() == 0 && !readable_) on_input_drained();
     } while (again_);
     pumping_ = false;

@@ -7,7 +7,7 @@
 // Locking: every member runs with the device lock held, either because the
 // UART called in (pc::Line calls) or because the event-loop callbacks take it
 // first. A line attaches at boot and detaches at shutdown, after the loop has
-// stopped. Descriptor lines need the threaded machine: a stepped loop polls
+// stopped (and then without the device lock: nothing else runs). Descriptor lines need the threaded machine: a stepped loop polls
 // nothing.
 #pragma once
 
