@@ -84,9 +84,10 @@ TEST_F(ProgramTest, RunsFromTheTitleThroughTheTerminalAndMenuToExit) {
 }
 
 TEST_F(ProgramTest, ProbeStoresTheLowestAnsweringPortAt2400N81) {
-    // COM3's address has no UART on this machine; COM1's stored address is lost.
+    // COM5's stored address has no UART; COM1's stored address is lost.
     make_tables([](auto& f) {
-        set(f, "FNPORT", "2");
+        set(f, "FNPORT", "4");
+        set(f, "FNBASEIO5", "0");
         set(f, "FNBASEIO1", "0");
     });
     testsupport::ReadRecords stored;
@@ -109,7 +110,8 @@ TEST_F(ProgramTest, ProbeStoresTheLowestAnsweringPortAt2400N81) {
     EXPECT_EQ(rec["FNSTOP"], "1");
     EXPECT_EQ(rec["FNBASEIO1"], "1016");
     EXPECT_EQ(rec["FNBASEIO2"], "760");
-    EXPECT_EQ(rec["FNBASEIO3"], "1000") << "no UART answered there";
+    EXPECT_EQ(rec["FNBASEIO3"], "1000");
+    EXPECT_EQ(rec["FNBASEIO5"], "0") << "the probe looks at COM1-COM4 only";
     EXPECT_EQ(status.substr(0, 48), " Alt-Z FOR HELP \xB3 ANSI   \xB3   2400 N81 \xB3 COM1  \xB3 ");
     EXPECT_EQ(sent, "") << "a blank modem string sends nothing";
 }

@@ -60,11 +60,12 @@ TEST(ProgramInTmux, LoopbackEchoMenuAndExitGiveTheTerminalBack) {
     for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
         fs::copy_file(kBuild / "data" / table, dir.file(table));
     {
-        // COM3 has no UART at its stored address here, so the program looks
-        // for another port and stores what it found.
+        // COM5 has no UART at its stored address, so the program looks for
+        // another port and stores what it found.
         runtime::WorkAreas areas;
         auto& t = areas.use(1, dir.file("PXDeFalt.dbf"), "PXDeFalt");
-        t.put("FNPORT", runtime::Value::integer(2));
+        t.put("FNPORT", runtime::Value::integer(4));
+        t.put("FNBASEIO5", runtime::Value::integer(0));
         t.put("FNBAUD", runtime::Value::long_(9600));
     }
     const std::string script = dir.file("session.sh");

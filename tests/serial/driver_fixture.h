@@ -24,6 +24,10 @@ class DriverTest : public MachineTest {
     pc::MachineConfig config() {
         pc::MachineConfig c = stepped_config();
         for (size_t i = 0; i < lines_.size(); ++i) c.com[i].line = lines_[i];
+        // Wire COM3 and COM4 as the driver's default table expects them.
+        c.com[2].base = 0x3220;
+        c.com[3].base = 0x3228;
+        c.com[2].irq = c.com[3].irq = 3;
         return c;
     }
     void start() { boot(config()); }
