@@ -163,9 +163,12 @@ void FdLine::pump() {
             // cable that leads nowhere.
             if (fd_ >= 0) encode(reinterpret_cast<const char*>(buf), n);
         }
-        // Writes wait for the loop thread, so that the UART's bytes, which
-        // come one at a time, go out to the descriptor in batches.
-        if (!loop_ || loop_->stepped() || loop_->on_loop_thread()) write_step();
+        // Writes wait for the loop thread and for the descriptor's next
+        // POLLOUT (or a full chunk), so that the UART's bytes, which come one
+        // at a time within a pass of interrupt service, go out in batches.
+        if (!loop_ || loop_->stepped() ||
+            (loop_->on_loop_thread() && (flush_ || out_pending() >= kChunk)))
+            write_step();
         if (in_pending() == 0 && !readable_) on_input_drained();
     } while (again_);
     pumping_ = false;
@@ -174,7 +177,7 @@ void FdLine::pump() {
 
 void FdLine::read_step() {
     char buf[kChunk];
-    while (readable_ && fd_ >= 0 && in_pending() < kBufferSize) {
+    while (readable_ && fd_ >= 0 && in_pending() < kReadBelow) {
         ssize_t n = ::read(fd_, buf, std::min(sizeof buf, kBufferSize - in_pending()));
         if (n > 0) {
             decode(buf, size_t(n));
@@ -215,7 +218,8 @@ void FdLine::write_step() {
 
 void FdLine::on_fd_event(short revents) {
     if (revents & (POLLIN | POLLHUP | POLLERR)) readable_ = true;
-    if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN) && in_pending() >= kBufferSize) {
+    flush_ = revents & POLLOUT;
+    if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN) && in_pending() >= kReadBelow) {
         // Hung up while the UART is still busy with earlier bytes: stop
         // polling (a hang-up is reported for ever) and read the rest when
         // there is room.
@@ -223,11 +227,12 @@ void FdLine::on_fd_event(short revents) {
         hup_unwatched_ = true;
     }
     pump();
+    flush_ = false;
 }
 
 void FdLine::update_events() {
     if (fd_ < 0 || !watched_ || hup_unwatched_) return;
-    short ev = short((in_pending() < kBufferSize ? POLLIN : 0) | (out_pending() ? POLLOUT : 0));
+    short ev = short((in_pending() < kReadBelow ? POLLIN : 0) | (out_pending() ? POLLOUT : 0));
     if (ev == events_) return;
     events_ = ev;
     loop_->set_events(fd_, ev);

@@ -7,8 +7,8 @@
 // Locking: every member runs with the device lock held, either because the
 // UART called in (pc::Line calls) or because the event-loop callbacks take it
 // first. A line attaches at boot and detaches at shutdown, after the loop has
-// stopped (and then without the device lock: nothing else runs). Descriptor lines need the threaded machine: a stepped loop polls
-// nothing.
+// stopped (and then without the device lock: nothing else runs). Descriptor lines need the threaded
+// machine: a stepped loop polls nothing.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,10 @@ class FdLine : public pc::Line {
 
   protected:
     static constexpr size_t kBufferSize = 16384;
+    // Reading starts again only once the UART has taken half of what is
+    // buffered, so each read brings a useful amount rather than the few
+    // bytes the UART took last.
+    static constexpr size_t kReadBelow = kBufferSize / 2;
 
     bool attached() const { return port_ != nullptr; }
     pc::LinePort* port() const { return port_; }
@@ -101,6 +105,8 @@ class FdLine : public pc::Line {
     bool is_socket_ = true;
     bool watched_ = false;
     bool hup_unwatched_ = false;
+    // Set while a POLLOUT is being handled: pending bytes go out now.
+    bool flush_ = false;
     short events_ = 0;
     bool readable_ = false;
 
