@@ -1,7 +1,6 @@
 // CPU used by a foreground loop that polls an idle machine and calls idle(),
 // as every wait loop of the program does. Prints the share of one core used
 // by the whole process (foreground and interrupt thread) over the run.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,17 +8,9 @@
 
 #include "pc/bda.h"
 #include "pc/machine.h"
+#include "process_cpu.h"
 
-namespace {
-
-double cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
@@ -29,7 +20,7 @@ int main(int argc, char** argv) {
 
     auto& mem = machine.memory();
     auto start = std::chrono::steady_clock::now();
-    double cpu0 = cpu_seconds();
+    double cpu0 = process_cpu_seconds();
     uint64_t polls = 0;
     uint32_t first_tick = mem.peek32(pc::bda::kTicks);
     while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
@@ -43,7 +34,7 @@ int main(int argc, char** argv) {
         machine.cpu().idle();
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double cpu = cpu_seconds() - cpu0;
+    double cpu = process_cpu_seconds() - cpu0;
     uint32_t ticks = mem.peek32(pc::bda::kTicks) - first_tick;
     machine.shutdown();
 

@@ -4,7 +4,6 @@
 // the whole process (foreground and interrupt thread) spends per MiB.
 //
 //   bench_serial_pty [MiB]      (default 8)
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "api/result_codes.h"
 #include "host/exec_line.h"
 #include "pc/machine.h"
+#include "process_cpu.h"
 #include "runtime/memory_manager.h"
 #include "serial/driver.h"
 #include "serial/uart_regs.h"
@@ -22,13 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 struct Run {
     double wall = 0, cpu = 0;
@@ -53,10 +46,10 @@ Run on_port(const std::string& command, Body body) {
     serial::com_set_line(*b, 115200, 0, 8, 1);
     Run r;
     auto t0 = Clock::now();
-    double c0 = cpu_seconds();
+    double c0 = process_cpu_seconds();
     r.bytes = body(machine, *b);
     r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.cpu = cpu_seconds() - c0;
+    r.cpu = process_cpu_seconds() - c0;
     serial::com_close(b, 0);
     machine.shutdown();
     return r;

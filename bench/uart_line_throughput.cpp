@@ -3,7 +3,6 @@
 // polls the registers as a program without interrupts would, writing while
 // THRE is set and reading while DR is set. The driver's own figures come
 // from its benchmark; this one shows what the UART and the line cost.
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,17 +12,7 @@
 #include "host/line_factory.h"
 #include "pc/machine.h"
 #include "pc/uart.h"
-
-namespace {
-
-double cpu_seconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-}  // namespace
+#include "process_cpu.h"
 
 int main(int argc, char** argv) {
     size_t mib = argc > 1 ? size_t(std::atoi(argv[1])) : 16;
@@ -38,7 +27,7 @@ int main(int argc, char** argv) {
 
     size_t sent = 0, received = 0;
     bool intact = true;
-    double cpu0 = cpu_seconds();
+    double cpu0 = process_cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     while (received < total) {
         uint8_t lsr = io.in8(base + pc::Uart::LSR);
@@ -57,7 +46,7 @@ int main(int argc, char** argv) {
         if (!moved) machine.cpu().idle();
     }
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    double cpu = cpu_seconds() - cpu0;
+    double cpu = process_cpu_seconds() - cpu0;
     machine.shutdown();
     std::printf("exec:cat round trip, %zu MiB each way: %.2f MiB/s, %.1f ms CPU per MiB%s\n", mib,
                 double(mib) / secs, 1000.0 * cpu / double(mib), intact ? "" : " (DATA CORRUPTED)");
