@@ -77,19 +77,18 @@ void Cpu::take_one(uint8_t vector) {
     taken_.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::optional<uint8_t> Cpu::acknowledge() {
+    std::lock_guard lock(io_.device_mutex());
+    return pic_.acknowledge();
+}
+
 void Cpu::dispatch_pending() {
     if (tl_in_interrupt) return;
     if (stepped_) {
         if (!stepped_if_ || stepped_dispatching_) return;
         stepped_dispatching_ = true;
         bool any = false;
-        for (;;) {
-            std::optional<uint8_t> v;
-            {
-                std::lock_guard lock(io_.device_mutex());
-                v = pic_.acknowledge();
-            }
-            if (!v) break;
+        while (auto v = acknowledge()) {
             take_one(*v);
             any = true;
         }
@@ -104,11 +103,7 @@ void Cpu::dispatch_pending() {
             if (!pic_.interrupt_pending()) break;
         }
         std::lock_guard gate(gate_);
-        std::optional<uint8_t> v;
-        {
-            std::lock_guard lock(io_.device_mutex());
-            v = pic_.acknowledge();
-        }
+        auto v = acknowledge();
         if (!v) break;
         take_one(*v);
         any = true;

@@ -63,6 +63,8 @@ class Cpu {
     uint64_t wild_jumps() const { return wild_.load(std::memory_order_relaxed); }
 
   private:
+    // INTA under the device lock.
+    std::optional<uint8_t> acknowledge();
     void take_one(uint8_t vector);
 
     Memory& memory_;
