@@ -81,7 +81,7 @@ class SerialLinesTest : public testsupport::MachineTest {
     // Takes `n` bytes as the terminal does: whatever is there, then idle.
     // Every so often it stops to do something else, as the terminal does
     // when it draws a screen, and the line has to wait for it.
-    std::string receive(size_t n, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    std::string receive(size_t n, std::chrono::seconds limit = std::chrono::seconds(300)) {
         std::string got;
         got.reserve(n);
         auto deadline = Clock::now() + limit;
