@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
                       });
     report("out (com_put_char -> pty)", out);
 
-    Run in = on_port("head -c " + std::to_string(total) + " /dev/zero",
+    // The program waits for a byte, so it sends only once the port is open.
+    Run in = on_port("head -c 1 >/dev/null; head -c " + std::to_string(total) + " /dev/zero",
                      [&](pc::Machine& m, serial::PortControlBlock& b) {
+                         serial::com_put_char(b, 'g');
                          size_t got = 0;
                          while (got < total) {
                              if (serial::com_get_char(b) >= 0)

@@ -83,10 +83,16 @@ void uart_enable_ints(uint16_t base, uint8_t* old_ier, uint16_t mode) {
     uart_out(base, uart::IER, uint8_t(ier | uart::IER_ALL));
     uart_out(base, uart::FCR, uart::FCR_ENABLE_CLEAR_BOTH);
 
+    // Clears the causes left from before; received data is not one of them.
+    // A line holds back what its far end sends until the UART has room, so
+    // reading the receive buffer here would throw away bytes from the middle
+    // of that stream. The enable has raised the interrupt for them, and the
+    // interrupt service takes them into the queue.
     for (int pass = 0; pass < kDrainPasses; ++pass) {
-        if (uart_in(base, uart::IIR) & uart::IIR_NONE) break;
+        uint8_t iir = uart_in(base, uart::IIR);
+        if (iir & uart::IIR_NONE) break;
+        if ((iir & uart::IIR_CAUSE) == uart::IIR_RX_DATA) break;
         uart_in(base, uart::LSR);
-        uart_in(base, uart::RBR);
         uart_in(base, uart::IIR);
         uart_in(base, uart::MSR);
     }

@@ -23,6 +23,7 @@ constexpr uint8_t IER_ALL = 0x0F;  // received data, THR empty, line status, mod
 
 constexpr uint8_t IIR_NONE = 0x01;  // no interrupt pending
 constexpr uint8_t IIR_CAUSE = 0x06;
+constexpr uint8_t IIR_RX_DATA = 0x04;   // cause bits: received data or time-out
 constexpr uint8_t IIR_NOT_UART = 0x30;  // both set where nothing answers
 
 constexpr uint8_t FCR_ENABLE_CLEAR_BOTH = 0x07;  // FIFOs on, both cleared, trigger 1

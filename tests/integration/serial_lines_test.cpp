@@ -81,7 +81,7 @@ class SerialLinesTest : public testsupport::MachineTest {
     // Takes `n` bytes as the terminal does: whatever is there, then idle.
     // Every so often it stops to do something else, as the terminal does
     // when it draws a screen, and the line has to wait for it.
-    std::string receive(size_t n, std::chrono::seconds limit = std::chrono::seconds(600)) {
+    std::string receive(size_t n, std::chrono::seconds limit = std::chrono::seconds(300)) {
         std::string got;
         got.reserve(n);
         auto deadline = Clock::now() + limit;
@@ -93,10 +93,18 @@ class SerialLinesTest : public testsupport::MachineTest {
                 continue;
             }
             got += char(c);
-            if (got.size() == next_pause) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                next_pause += 1'000'000;
-            }
+            // Also near the end, when the program may have written its last
+            // bytes and gone while they wait for the terminal.
+            if (got.size() == next_pause || got.size() + 20'000 == n)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (got.size() == next_pause) next_pause += 1'000'000;
+        }
+        if (got.size() < n) {
+            auto& io = m().io();
+            ADD_FAILURE() << "stalled: IER " << int(io.in8(0x3F9)) << " IIR " << int(io.in8(0x3FA))
+                          << " LSR " << int(io.in8(0x3FD)) << " MSR " << int(io.in8(0x3FE))
+                          << " flags " << b_->flags << " flow " << b_->flow << " count "
+                          << b_->rx_queue.count << " IMR " << int(io.in8(0x21));
         }
         return got;
     }
@@ -122,7 +130,10 @@ TEST_F(SerialLinesTest, FourMebibytesComeBackFromAProgramThatReadsThem) {
     const std::string data = random_bytes(kFileSize, 2);
     const fs::path in = dir_ / "in.bin";
     std::ofstream(in, std::ios::binary) << data;
-    start(std::make_shared<host::ExecLine>("cat " + quoted(in)));
+    // It starts on our go, once the port is open: what a program sends
+    // before that meets a UART that nobody has set up yet.
+    start(std::make_shared<host::ExecLine>("head -c 1 >/dev/null; cat " + quoted(in)));
+    com_put_char(*b_, 'g');
     const std::string got = receive(kFileSize);
     ASSERT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data) << "the bytes differ";

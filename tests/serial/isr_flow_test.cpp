@@ -64,6 +64,23 @@ TEST_F(IsrFlowTest, BytesMoveBothWaysThroughTheInterruptService) {
     EXPECT_FALSE(b->has_flags(PF_TX_ACTIVE)) << "idle once the queue is empty";
 }
 
+TEST_F(IsrFlowTest, WhatTheLineHeldBackBeforeTheOpenArrivesWhole) {
+    api::call("PXCLOSECOM", {Value::integer(0), Value::long_(0)});
+    std::string banner;
+    for (int i = 0; i < 1000; ++i) banner += char('0' + i % 10);
+    line(0).send(banner);
+    EXPECT_GT(line(0).pending_input(), 900u) << "the line holds it back";
+    // The interrupt that the open raises is taken only after the open is
+    // done, as on the threaded machine.
+    m().cpu().int_disable();
+    reopen(4000, 4000);
+    m().cpu().int_enable();
+    settle();
+    // The byte the UART itself held goes with its FIFOs as the open clears
+    // them; what the line held back arrives whole.
+    EXPECT_EQ(drain(*b), banner.substr(1));
+}
+
 TEST_F(IsrFlowTest, XoffAtTheHighMarkForEveryByteAndOneXonBelowTheLowMark) {
     flow_xon_xoff(*b, true);
     receive(0, std::string(2799, 'a'));
