@@ -7,6 +7,8 @@ namespace api {
 void register_all(Registry& r) {
     register_general(r);
     register_timers(r);
+    register_serial(r);
+    register_term(r);
 }
 
 }  // namespace api

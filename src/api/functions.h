@@ -7,6 +7,8 @@ class Registry;
 
 void register_general(Registry& r);
 void register_timers(Registry& r);
+void register_serial(Registry& r);
+void register_term(Registry& r);
 
 // Fills the registry with every area's functions.
 void register_all(Registry& r);

@@ -31,6 +31,8 @@ Machine::Machine(MachineConfig config)
       cpu_(memory_, natives_, io_, pic_, loop_),
       clock_(loop_, io_, pic_, config.clock_scale),
       dos_(*this),
+      video_(*this),
+      keyboard_(*this),
       code_(kCodeSegment, 0xFFF0) {
     pic_.set_on_request([this] {
         if (!loop_.stepped() && !loop_.on_loop_thread()) loop_.wake();
@@ -69,6 +71,8 @@ void Machine::boot() {
     pic_.attach(io_);
     pic_.set_level_triggered(config_.bus == BusType::MicroChannel);
     bios::install(*this);
+    video_.install();
+    keyboard_.install();
     dos_.install();
     cpu_.set_tick_ns(clock_.tick_ns());
     for (auto& d : devices_) d->boot(*this);

@@ -11,9 +11,11 @@
 #include "pc/dos.h"
 #include "pc/event_loop.h"
 #include "pc/io_bus.h"
+#include "pc/keyboard.h"
 #include "pc/memory.h"
 #include "pc/native.h"
 #include "pc/pic.h"
+#include "pc/video.h"
 
 namespace pc {
 
@@ -50,6 +52,8 @@ class Machine {
     Cpu& cpu() { return cpu_; }
     Clock& clock() { return clock_; }
     Dos& dos() { return dos_; }
+    Video& video() { return video_; }
+    Keyboard& keyboard() { return keyboard_; }
     // Space for the program's own native routines (interrupt handlers).
     CodeArea& code() { return code_; }
 
@@ -80,6 +84,8 @@ class Machine {
     Cpu cpu_;
     Clock clock_;
     Dos dos_;
+    Video video_;
+    Keyboard keyboard_;
     CodeArea code_;
     std::vector<std::shared_ptr<Device>> devices_;
     Int15Extension int15_ext_;

@@ -5,17 +5,11 @@
 #include "api/result_codes.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
+#include "serial/interrupts.h"
 
 namespace serial {
 
 namespace {
-
-// Interrupts are enabled again at the end of a queue operation, whatever
-// their state on entry: interrupt service calls these with interrupts on.
-struct InterruptsOff {
-    InterruptsOff() { pc::machine().cpu().int_disable(); }
-    ~InterruptsOff() { pc::machine().cpu().int_enable(); }
-};
 
 uint8_t* advance(const ByteQueue& q, uint8_t* p) {
     ++p;

@@ -30,6 +30,10 @@ struct ByteQueue {
 constexpr uint16_t PF_MCA = 0x0001;
 constexpr uint16_t PF_CARRIER_LOST = 0x0002;
 constexpr uint16_t PF_TX_ACTIVE = 0x0004;
+// The receive queue was full: the interrupt service left the next byte in
+// the UART and switched its received-data interrupt off, so the line backs
+// up instead of losing bytes; taking bytes out switches it on again.
+constexpr uint16_t PF_RX_HELD = 0x0008;
 constexpr uint16_t PF_BIOS = 0x0800;
 
 // Flow word

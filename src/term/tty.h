@@ -1,0 +1,24 @@
+// The TTY emulator: keys go out as their characters, received bytes go to
+// the window teletype untranslated.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/port_block.h"
+#include "term/state.h"
+
+namespace term {
+
+class TtyTerminal {
+  public:
+    explicit TtyTerminal(TermState& s) : s_(s) {}
+    void key(uint16_t key);
+    void receive(uint8_t byte);
+
+  private:
+    TermState& s_;
+};
+
+void term_tty(serial::PortControlBlock& port);
+
+}  // namespace term
