@@ -9,6 +9,7 @@ void register_all(Registry& r) {
     register_timers(r);
     register_serial(r);
     register_term(r);
+    register_xfer(r);
 }
 
 }  // namespace api

@@ -22,7 +22,9 @@ constexpr uint32_t kRequestTicks = 270;
 constexpr uint32_t kHeaderReplyTicks = 90;
 constexpr uint16_t kHeaderSeconds = 10;
 
-uint32_t blocks_of(uint32_t size) { return size / kLargeBlock + (size % kLargeBlock ? 1 : 0); }
+uint32_t blocks_of(uint32_t size) {
+    return size / kLargeBlock + (size % kLargeBlock ? 1 : 0);
+}
 
 // The display finishes as for a single file and removes itself.
 int16_t close_display(TransferRecord& r, int16_t result) {
@@ -57,9 +59,12 @@ bool build_header(TransferRecord& r, const std::string& name, uint32_t size) {
 }
 
 class BatchSender {
-public:
+  public:
     BatchSender(TransferRecord& r, bool streaming)
-        : r_(r), port_(*r.port), streaming_(streaming), request_(streaming ? G_REQUEST : CRC_REQUEST) {}
+        : r_(r),
+          port_(*r.port),
+          streaming_(streaming),
+          request_(streaming ? G_REQUEST : CRC_REQUEST) {}
 
     int16_t run() {
         const std::string spec = r_.file_name ? r_.file_name : "";
@@ -78,7 +83,7 @@ public:
         return close_display(r_, PXCSUCCESSFUL);
     }
 
-private:
+  private:
     // 0 once the receiver asked for the next file, else the result to end with.
     int16_t wait_request() {
         for (;;) {
@@ -166,8 +171,9 @@ private:
 };
 
 class BatchReceiver {
-public:
-    BatchReceiver(TransferRecord& r, bool streaming) : r_(r), port_(*r.port), streaming_(streaming) {}
+  public:
+    BatchReceiver(TransferRecord& r, bool streaming)
+        : r_(r), port_(*r.port), streaming_(streaming) {}
 
     int16_t run() {
         for (;;) {
@@ -193,7 +199,7 @@ public:
         }
     }
 
-private:
+  private:
     int16_t refuse() {
         xfer_send_cancel(port_);
         return fail_closing(r_, PXCUNABLETOOPENFILE);
@@ -225,7 +231,7 @@ private:
         // A streaming sender would go on sending into nothing: stop it.
         if (streaming_) serial::com_put_char(port_, NAK);
         xfer_send_cancel(port_);
-        return streaming_ ? last : PXCTIMEDOUT;
+        return streaming_ ? last : int16_t(PXCTIMEDOUT);
     }
 
     TransferRecord& r_;
@@ -246,9 +252,17 @@ std::string batch_safe_name(const char* header_name) {
     return name;
 }
 
-int16_t ymodem_batch_send(TransferRecord& r) { return BatchSender(r, false).run(); }
-int16_t ymodem_g_batch_send(TransferRecord& r) { return BatchSender(r, true).run(); }
-int16_t ymodem_batch_receive(TransferRecord& r) { return BatchReceiver(r, false).run(); }
-int16_t ymodem_g_batch_receive(TransferRecord& r) { return BatchReceiver(r, true).run(); }
+int16_t ymodem_batch_send(TransferRecord& r) {
+    return BatchSender(r, false).run();
+}
+int16_t ymodem_g_batch_send(TransferRecord& r) {
+    return BatchSender(r, true).run();
+}
+int16_t ymodem_batch_receive(TransferRecord& r) {
+    return BatchReceiver(r, false).run();
+}
+int16_t ymodem_g_batch_receive(TransferRecord& r) {
+    return BatchReceiver(r, true).run();
+}
 
 }  // namespace xfer

@@ -4,6 +4,7 @@
 #include "pc/bda.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
+#include "term/state.h"
 #include "xfer/record.h"
 
 namespace xfer {
@@ -25,9 +26,13 @@ constexpr uint8_t kFcrClearTx = 0x05;
 // will not let go; the reply wait after it then runs out as usual.
 constexpr uint32_t kTxStallTicks = 1092;
 
-bool is_bios(const PortControlBlock& p) { return p.has_flags(serial::PF_BIOS); }
+bool is_bios(const PortControlBlock& p) {
+    return p.has_flags(serial::PF_BIOS);
+}
 
-void idle() { pc::machine().cpu().idle(); }
+void idle() {
+    pc::machine().cpu().idle();
+}
 
 uint8_t port_in(const PortControlBlock& p, uint16_t reg) {
     return pc::machine().io().in8(uint16_t(p.io_base + reg));
@@ -151,26 +156,15 @@ int com_carrier(PortControlBlock& port) {
     return port_in(port, kMsr) & kMsrDcd ? 1 : 0;
 }
 
-int32_t kbd_service(int function) {
-    if (function != 0 && function != 1) return -1;
-    pc::Regs r;
-    r.set_ah(uint8_t(function));
-    // No keyboard service at all reads as "no key waiting".
-    r.set_zero(true);
-    pc::machine().cpu().int86(0x16, r);
-    if (function == 1 && r.zero()) return 0;
-    return r.ax ? r.ax : -1;
-}
-
 int16_t xfer_key_abort(uint16_t options) {
     if (options & OPT_NO_KEY_ABORT) return 0;
-    if (kbd_service(1) == 0) return 0;
-    return kbd_service(0) == KEY_CTRL_X ? api::PXCLOCALABORT : 0;
+    if (term::kbd_service(1) == 0) return 0;
+    return term::kbd_service(0) == KEY_CTRL_X ? api::PXCLOCALABORT : 0;
 }
 
 int xfer_abort_poll(PortControlBlock&, uint32_t*, uint32_t*) {
-    if (kbd_service(1) == 0) return 0;
-    return kbd_service(0) == KEY_CTRL_X ? 1 : 0;
+    if (term::kbd_service(1) == 0) return 0;
+    return term::kbd_service(0) == KEY_CTRL_X ? 1 : 0;
 }
 
 int16_t xfer_carrier_lost(PortControlBlock& port, uint16_t options) {

@@ -46,9 +46,6 @@ void com_flush_tx(serial::PortControlBlock& port);
 // 1 while DCD is on.
 int com_carrier(serial::PortControlBlock& port);
 
-// The BIOS keyboard service: function 0 reads a key (waiting for one),
-// function 1 gives the waiting key without taking it, or 0 when none waits.
-int32_t kbd_service(int function);
 // Reads a waiting key unless keyboard abort is off; PXCLOCALABORT for
 // Ctrl-X, else 0 (the key is gone either way).
 int16_t xfer_key_abort(uint16_t options);

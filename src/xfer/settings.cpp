@@ -11,7 +11,9 @@ TransferDefaults& transfer_defaults() {
     return d;
 }
 
-void reset_transfer_defaults() { transfer_defaults() = TransferDefaults{.display = status_box}; }
+void reset_transfer_defaults() {
+    transfer_defaults() = TransferDefaults{.display = status_box};
+}
 
 void apply_transfer_defaults(TransferRecord& r) {
     const TransferDefaults& d = transfer_defaults();

@@ -1,6 +1,7 @@
 #include "xfer/xmodem_receive.h"
 
 #include "api/result_codes.h"
+#include "pc/machine.h"
 #include "serial/driver.h"
 #include "xfer/crc.h"
 #include "xfer/file_io.h"
@@ -102,9 +103,10 @@ int16_t xfer_recv_start(TransferRecord& r) {
     const bool bios = port.has_flags(serial::PF_BIOS);
     for (int counter = kStartAttempts; counter >= 1; --counter) {
         const bool crc_phase = counter > kStartAttempts - kCrcAttempts;
-        uint8_t ask = r.check == CHECK_CRC                          ? request
-                      : r.check == CHECK_SUM                        ? NAK
-                      : crc_phase ? request : NAK;
+        uint8_t ask = r.check == CHECK_CRC   ? request
+                      : r.check == CHECK_SUM ? NAK
+                      : crc_phase            ? request
+                                             : NAK;
         serial::com_put_char(port, ask);
         int16_t c = look_for_byte(port, kStartTicks);
         if (c == SOH || c == STX) {

@@ -26,7 +26,7 @@ enum class Engine { Xmodem, OneK, Streaming };
 // One run of a sender: start handshake, then read, send and settle each
 // block, then the end-of-file sequence and the final display.
 class Sender {
-public:
+  public:
     Sender(TransferRecord& r, Engine engine) : r_(r), port_(*r.port), engine_(engine) {}
 
     int16_t run() {
@@ -35,8 +35,18 @@ public:
         return result_;
     }
 
-private:
-    enum class State { Start, Handshake, Read, SendAcked, SendStreamed, EndOfFile, Final, EarlyEnd, Done };
+  private:
+    enum class State {
+        Start,
+        Handshake,
+        Read,
+        SendAcked,
+        SendStreamed,
+        EndOfFile,
+        Final,
+        EarlyEnd,
+        Done
+    };
 
     State step(State s) {
         switch (s) {
@@ -144,7 +154,8 @@ private:
         if (full_blocks_) {
             r_.block_size = kLargeBlock;
             --full_blocks_;
-            if (file_read(r_.file, r_.buffer + 3, kLargeBlock) != kLargeBlock) return file_failure();
+            if (file_read(r_.file, r_.buffer + 3, kLargeBlock) != kLargeBlock)
+                return file_failure();
             return send_state();
         }
         if (small_blocks_) {
@@ -249,7 +260,8 @@ private:
     State end_of_file() {
         serial::com_put_char(port_, EOT);
         if (engine_ == Engine::Xmodem) {
-            if (xfer_wait_byte(port_, kEotReplyTicks, nullptr) == NAK) serial::com_put_char(port_, EOT);
+            if (xfer_wait_byte(port_, kEotReplyTicks, nullptr) == NAK)
+                serial::com_put_char(port_, EOT);
             return State::Final;
         }
         for (uint16_t n = 0; n < r_.retries; ++n) {
@@ -302,8 +314,14 @@ int16_t xfer_send_block(TransferRecord& r) {
     return 0;
 }
 
-int16_t xmodem_send(TransferRecord& r) { return Sender(r, Engine::Xmodem).run(); }
-int16_t xmodem1k_send(TransferRecord& r) { return Sender(r, Engine::OneK).run(); }
-int16_t xmodem_g_send(TransferRecord& r) { return Sender(r, Engine::Streaming).run(); }
+int16_t xmodem_send(TransferRecord& r) {
+    return Sender(r, Engine::Xmodem).run();
+}
+int16_t xmodem1k_send(TransferRecord& r) {
+    return Sender(r, Engine::OneK).run();
+}
+int16_t xmodem_g_send(TransferRecord& r) {
+    return Sender(r, Engine::Streaming).run();
+}
 
 }  // namespace xfer
