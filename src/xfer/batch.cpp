@@ -176,10 +176,17 @@ class BatchReceiver {
         : r_(r), port_(*r.port), streaming_(streaming) {}
 
     int16_t run() {
+        uint16_t repeated_eots = 0;
         for (;;) {
             serial::com_flush_rx(port_);
             if (int16_t s = xfer_recv_start(r_); s != 0) return close_display(r_, s);
-            if (int16_t h = receive_header(); h != 0) return fail_closing(r_, h);
+            int16_t h = receive_header();
+            // The sender did not see our ACK of its last EOT and sent it again.
+            if (h == PXCEOTDETECTED && repeated_eots++ < r_.retries) {
+                serial::com_put_char(port_, ACK);
+                continue;
+            }
+            if (h != 0) return fail_closing(r_, h);
             const char* header = reinterpret_cast<const char*>(r_.buffer);
             if (header[0] == 0) return close_display(r_, PXCSUCCESSFUL);
             size_t name_len = strnlen(header, r_.block_size);
@@ -223,7 +230,7 @@ class BatchReceiver {
                 return 0;
             }
             if (rr == PXCNOCARRIER || rr == PXCTIMEDOUT || rr == PXCLOCALABORT ||
-                rr == PXCREMOTEABORT)
+                rr == PXCREMOTEABORT || (rr == PXCEOTDETECTED && attempt == 1))
                 return rr;
             last = rr;
             if (streaming_) break;

@@ -113,6 +113,9 @@ int16_t xfer_recv_start(TransferRecord& r) {
             if (r.check == CHECK_UNKNOWN) r.check = crc_phase ? CHECK_CRC : CHECK_SUM;
             return 0;
         }
+        // A sender with nothing to send answers the request with EOT; it is
+        // left for the block receive, which ends the file with it.
+        if (c == EOT) return 0;
         if (c == CAN) {
             r.last_message = PXCREMOTEABORT;
             xfer_show(r);

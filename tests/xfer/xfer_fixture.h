@@ -95,7 +95,9 @@ class XferTest : public testsupport::MachineTest {
         xfer::transfer_defaults().display = nullptr;
         term::term_reset();
         m().io().claim(UartStub::kBase, UartStub::kBase + 7, &uart_);
-        uart_.on_thr = [this](uint8_t b) { from_port(b); };
+        // The holding register is written with the device lock held; the peer
+        // sees the byte at the next pump, like every other.
+        uart_.on_thr = [this](uint8_t b) { thr_.push_back(b); };
         open_port(4000);
         dir_ = std::filesystem::temp_directory_path() /
                ("xfer-" + std::to_string(getpid()) + "-" +
@@ -159,6 +161,11 @@ class XferTest : public testsupport::MachineTest {
     }
     void pump() {
         serial::PortControlBlock& p = port();
+        while (!thr_.empty()) {
+            uint8_t b = thr_.front();
+            thr_.pop_front();
+            from_port(b);
+        }
         for (int i = 0; i < kBytesPerPump; ++i) {
             int16_t c = serial::queue_get(p.tx_queue);
             if (c < 0) {
@@ -206,6 +213,7 @@ class XferTest : public testsupport::MachineTest {
     serial::PortControlBlock* block_ = nullptr;
     std::vector<uint8_t> rx_buf_, tx_buf_;
     std::deque<uint8_t> to_port_;
+    std::deque<uint8_t> thr_;
     Bytes sent_;
     std::function<void(uint8_t)> on_byte;
     std::function<void(xfer::TransferRecord&)> inspect;
