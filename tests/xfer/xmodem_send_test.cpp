@@ -97,6 +97,7 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
     x.on_eot = nak_twice;
     attach(x, 'C');
     EXPECT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(10)), PXCSUCCESSFUL);
+    m().advance_ticks(5);
     EXPECT_EQ(x.eots, 2);
     settle();
 
@@ -104,6 +105,7 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
     k.on_eot = nak_twice;
     attach(k, 'C');
     EXPECT_EQ(send(xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, pattern(10)), PXCSUCCESSFUL);
+    m().advance_ticks(5);
     EXPECT_EQ(k.eots, 3);
 }
 
