@@ -53,7 +53,9 @@ class LinePort {
     // CTS, DSR, RI and DCD as MSR_* bits; the UART computes the deltas.
     virtual void wire_modem_inputs(uint8_t msr_bits) = 0;
     // Bytes the UART has sent, taken by the line. Returns how many were
-    // copied into `out`.
+    // copied into `out`; a line that got `max` asks again, as it is not told
+    // of the rest from inside this call. Neither is it told of room from
+    // inside wire_receive().
     virtual size_t wire_take(uint8_t* out, size_t max) = 0;
     // The outputs and frame the UART has now.
     virtual uint8_t wire_outputs() const = 0;

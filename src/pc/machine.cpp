@@ -5,6 +5,7 @@
 
 #include "pc/bda.h"
 #include "pc/bios.h"
+#include "pc/com_ports.h"
 
 namespace pc {
 
@@ -37,6 +38,8 @@ Machine::Machine(MachineConfig config)
     pic_.set_on_request([this] {
         if (!loop_.stepped() && !loop_.on_loop_thread()) loop_.wake();
     });
+    com_ports_ = std::make_shared<ComPorts>();
+    add_device(com_ports_);
 }
 
 Machine::~Machine() {

@@ -20,6 +20,7 @@
 namespace pc {
 
 class Machine;
+class ComPorts;
 
 // A device that joins the machine at boot and leaves it at shutdown.
 class Device {
@@ -58,6 +59,8 @@ class Machine {
     CodeArea& code() { return code_; }
 
     void add_device(std::shared_ptr<Device> device);
+    // COM1-COM8 as the configuration fits them.
+    ComPorts& com_ports() { return *com_ports_; }
 
     // Puts a native routine at `at` and points vector n to it.
     void place_service(uint8_t vector, FarPtr at, Routine routine);
@@ -88,6 +91,7 @@ class Machine {
     Keyboard keyboard_;
     CodeArea code_;
     std::vector<std::shared_ptr<Device>> devices_;
+    std::shared_ptr<ComPorts> com_ports_;
     Int15Extension int15_ext_;
     uint16_t rom_next_ = 0;
     bool booted_ = false;

@@ -40,12 +40,12 @@ TEST_F(MachineCoreTest, RomHasLoneIretAndDefaultHandlerOffset) {
 TEST_F(MachineCoreTest, UnclaimedPortsReadFFAndAccessesAreTraced) {
     boot();
     m().io().set_trace(true);
-    EXPECT_EQ(m().io().in8(0x3FD), 0xFF);
-    m().io().out8(0x3F8, 0x41);
+    EXPECT_EQ(m().io().in8(0x30D), 0xFF);
+    m().io().out8(0x308, 0x41);
     auto trace = m().io().take_trace();
     ASSERT_EQ(trace.size(), 2u);
-    EXPECT_EQ(trace[0], (pc::IoAccess{pc::IoAccess::Dir::In, 0x3FD, 0xFF}));
-    EXPECT_EQ(trace[1], (pc::IoAccess{pc::IoAccess::Dir::Out, 0x3F8, 0x41}));
+    EXPECT_EQ(trace[0], (pc::IoAccess{pc::IoAccess::Dir::In, 0x30D, 0xFF}));
+    EXPECT_EQ(trace[1], (pc::IoAccess{pc::IoAccess::Dir::Out, 0x308, 0x41}));
 }
 
 TEST_F(MachineCoreTest, Int15ConfigurationReportsTheBus) {

@@ -1,0 +1,80 @@
+#include "pc/com_ports.h"
+
+#include "pc/bda.h"
+#include "pc/bios_serial.h"
+
+namespace pc {
+
+namespace {
+
+// As the BIOS leaves a port after its power-on test: 2400 bits/s, 8N1.
+void program_power_on_state(Uart& u) {
+    uint16_t base = u.base();
+    u.io_write(base + Uart::LCR, Uart::LCR_DLAB | 0x03);
+    u.io_write(base + Uart::DLL, 48);
+    u.io_write(base + Uart::DLM, 0);
+    u.io_write(base + Uart::LCR, 0x03);
+}
+
+constexpr uint8_t kBiosComTimeout = 1;
+
+}  // namespace
+
+void ComPorts::boot(Machine& m) {
+    machine_ = &m;
+    const MachineConfig& config = m.config();
+    irq_lines_ = std::make_unique<IrqLines>(m.pic());
+    int listed = 0;
+    for (int i = 0; i < kPorts; ++i) {
+        const ComPortConfig& c = config.com[i];
+        if (i < 4) m.memory().poke16(bda::kComBase + 2 * i, 0);
+        if (!c.fitted) continue;
+        auto uart = std::make_unique<Uart>(c.kind, c.base, m.loop(), m.io().device_mutex(),
+                                           config.baud_emulation);
+        m.io().claim(c.base, uint16_t(c.base + 7), uart.get());
+        {
+            std::lock_guard lock(m.io().device_mutex());
+            int source = irq_lines_->add_source();
+            int irq = c.irq;
+            IrqLines* lines = irq_lines_.get();
+            uart->set_pin_output([lines, source, irq](const UartPins& p) {
+                lines->set(source, irq, p.intr && p.out2);
+            });
+            program_power_on_state(*uart);
+            uart->connect(c.line.get());
+        }
+        if (i < 4) {
+            // The BIOS lists the ports it found in order, without gaps.
+            m.memory().poke16(bda::kComBase + 2 * listed, c.base);
+            m.memory().poke8(bda::kComTimeout + listed, kBiosComTimeout);
+            ++listed;
+        }
+        uarts_[i] = std::move(uart);
+    }
+    // Equipment word bits 9-11: the number of serial ports.
+    uint16_t equipment = m.memory().peek16(bda::kEquipment);
+    m.memory().poke16(bda::kEquipment, uint16_t((equipment & ~0x0E00) | (listed << 9)));
+    bios::install_serial(m);
+}
+
+void ComPorts::shutdown() {
+    if (!machine_) return;
+    for (int i = 0; i < kPorts; ++i) {
+        if (!uarts_[i]) continue;
+        {
+            std::lock_guard lock(machine_->io().device_mutex());
+            uarts_[i]->connect(nullptr);
+            uarts_[i]->set_pin_output(nullptr);
+        }
+        machine_->io().release(uarts_[i].get());
+        uarts_[i].reset();
+    }
+    irq_lines_.reset();
+    machine_ = nullptr;
+}
+
+Uart* ComPorts::uart(int index) const {
+    return index >= 0 && index < kPorts ? uarts_[index].get() : nullptr;
+}
+
+}  // namespace pc

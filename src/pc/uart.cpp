@@ -1,0 +1,515 @@
+#include "pc/uart.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int64_t kUartClockPerBit = 115200;  // 1.8432 MHz / 16
+constexpr uint8_t kErrorBits = Uart::LSR_OE | Uart::LSR_PE | Uart::LSR_FE | Uart::LSR_BI;
+constexpr uint8_t kCharErrorBits = Uart::LSR_PE | Uart::LSR_FE | Uart::LSR_BI;
+
+}  // namespace
+
+class Uart::Entry {
+  public:
+    explicit Entry(Uart& u) : u_(u) { u_.enter(); }
+    ~Entry() { u_.leave(); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+  private:
+    Uart& u_;
+};
+
+Uart::Uart(UartKind kind, uint16_t base, EventLoop& loop, std::mutex& device_lock,
+           bool baud_emulation)
+    : kind_(kind), base_(base), loop_(loop), lock_(device_lock), paced_(baud_emulation) {
+    reset();
+}
+
+Uart::~Uart() {
+    cancel(tsr_timer_);
+    cancel(rx_timer_);
+    cancel(timeout_timer_);
+}
+
+void Uart::set_pin_output(std::function<void(const UartPins&)> out) {
+    pin_out_ = std::move(out);
+    if (pin_out_) pin_out_(pins_);
+}
+
+void Uart::connect(Line* line) {
+    Entry e(*this);
+    if (line_) line_->attach(nullptr);
+    line_ = line;
+    notify_tx_ = notify_rx_space_ = false;
+    told_outputs_ = wire_outputs();
+    told_break_ = wire_breaking();
+    told_frame_ = wire_frame();
+    if (!line_) wire_modem_inputs(0);
+    if (line_) line_->attach(this);
+    // A byte that waited for a cable goes now (or, without one, nowhere).
+    tx_pump();
+}
+
+void Uart::reset() {
+    Entry e(*this);
+    cancel(tsr_timer_);
+    cancel(rx_timer_);
+    cancel(timeout_timer_);
+    ier_ = lcr_ = mcr_ = scr_ = 0;
+    fifo_enabled_ = false;
+    fcr_trigger_ = 0;
+    rx_.clear();
+    tx_.clear();
+    lsr_errors_ = 0;
+    timeout_pending_ = false;
+    tsr_full_ = tsr_ready_ = false;
+    thr_ipending_ = false;
+    rx_busy_ = false;
+    msr_ = wire_inputs_;
+    notify_rx_space_ = true;
+}
+
+int64_t Uart::char_time_ns() const {
+    int64_t divisor = divisor_ ? divisor_ : 65536;
+    int data = (lcr_ & 3) + 5;
+    int parity = (lcr_ & 0x08) ? 1 : 0;
+    // In half bits, for the 1.5 stop bits of a 5-bit frame.
+    int stop_half = (lcr_ & 0x04) ? (data == 5 ? 3 : 4) : 2;
+    int64_t half_bits = 2 * (1 + data + parity) + stop_half;
+    return half_bits * divisor * 1'000'000'000 / (2 * kUartClockPerBit);
+}
+
+int Uart::rx_trigger() const {
+    static constexpr int levels[4] = {1, 4, 8, 14};
+    return levels[fcr_trigger_ & 3];
+}
+
+// ---- bus ----
+
+uint8_t Uart::io_read(uint16_t port) {
+    Entry e(*this);
+    switch (uint16_t(port - base_) & 7) {
+        case RBR:
+            return (lcr_ & LCR_DLAB) ? uint8_t(divisor_) : read_rbr();
+        case IER:
+            return (lcr_ & LCR_DLAB) ? uint8_t(divisor_ >> 8) : ier_;
+        case IIR:
+            return read_iir();
+        case LCR:
+            return lcr_;
+        case MCR:
+            return mcr_;
+        case LSR:
+            return read_lsr();
+        case MSR:
+            return read_msr();
+        default:
+            return kind_ == UartKind::Ins8250 ? 0xFF : scr_;
+    }
+}
+
+void Uart::io_write(uint16_t port, uint8_t value) {
+    Entry e(*this);
+    switch (uint16_t(port - base_) & 7) {
+        case THR:
+            if (lcr_ & LCR_DLAB)
+                divisor_ = uint16_t((divisor_ & 0xFF00) | value);
+            else
+                write_thr(value);
+            break;
+        case IER:
+            if (lcr_ & LCR_DLAB)
+                divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
+            else
+                write_ier(value);
+            break;
+        case FCR:
+            write_fcr(value);
+            break;
+        case LCR:
+            lcr_ = value;
+            break;
+        case MCR:
+            write_mcr(value);
+            break;
+        case LSR:
+        case MSR:
+            // Factory-test registers: writing them is not part of the interface.
+            break;
+        default:
+            if (kind_ != UartKind::Ins8250) scr_ = value;
+            break;
+    }
+}
+
+uint8_t Uart::read_rbr() {
+    if (rx_.empty()) return rbr_last_;
+    rbr_last_ = uint8_t(rx_.pop());
+    timeout_pending_ = false;
+    if (!rx_.empty()) rx_latch_top_errors();
+    rx_restart_timeout();
+    rx_space_appeared();
+    return rbr_last_;
+}
+
+uint8_t Uart::read_iir() {
+    uint8_t v = iir_value();
+    // Reading the identification clears a transmitter-empty cause only when
+    // it is the cause shown.
+    if ((v & 0x0F) == IIR_THRE) thr_ipending_ = false;
+    return v;
+}
+
+uint8_t Uart::read_lsr() {
+    uint8_t v = lsr_value();
+    lsr_errors_ = 0;
+    return v;
+}
+
+uint8_t Uart::read_msr() {
+    uint8_t v = msr_;
+    msr_ &= 0xF0;
+    return v;
+}
+
+void Uart::write_thr(uint8_t v) {
+    if (tx_.count < tx_capacity())
+        tx_.push(v);
+    else if (!fifo_on())
+        tx_.items[tx_.head] = v;  // a full THR is overwritten; a full FIFO drops the byte
+    thr_ipending_ = false;
+    tx_pump();
+}
+
+void Uart::write_ier(uint8_t v) {
+    uint8_t changed = uint8_t((ier_ ^ v) & 0x0F);
+    ier_ = v & 0x0F;
+    if (changed & IER_THRE) thr_ipending_ = (ier_ & IER_THRE) && tx_.empty();
+}
+
+void Uart::write_fcr(uint8_t v) {
+    if (kind_ != UartKind::Ns16550A) return;
+    bool enable = v & FCR_ENABLE;
+    if (enable != fifo_enabled_) {
+        // Changing the FIFO mode empties both FIFOs.
+        fifo_enabled_ = enable;
+        rx_.clear();
+        tx_.clear();
+        thr_ipending_ = ier_ & IER_THRE;
+        timeout_pending_ = false;
+        rx_restart_timeout();
+        rx_space_appeared();
+    }
+    // The other bits take effect only together with the enable bit.
+    if (!enable) return;
+    if (v & FCR_CLEAR_RX) {
+        rx_.clear();
+        timeout_pending_ = false;
+        rx_restart_timeout();
+        rx_space_appeared();
+    }
+    if ((v & FCR_CLEAR_TX) && !tx_.empty()) {
+        tx_.clear();
+        thr_ipending_ = true;
+    }
+    fcr_trigger_ = uint8_t(v >> 6);
+}
+
+void Uart::write_mcr(uint8_t v) {
+    bool was_looped = looped();
+    mcr_ = v & 0x1F;
+    if (looped())
+        set_msr_inputs(loop_inputs());
+    else if (was_looped)
+        set_msr_inputs(wire_inputs_);
+    if (was_looped && !looped()) notify_rx_space_ = true;
+    tx_pump();
+}
+
+uint8_t Uart::lsr_value() const {
+    uint8_t v = lsr_errors_;
+    if (!rx_.empty()) v |= LSR_DR;
+    if (tx_.empty()) v |= LSR_THRE;
+    if (tx_.empty() && !tsr_full_) v |= LSR_TEMT;
+    if (fifo_on()) {
+        for (int i = 0; i < rx_.count; ++i)
+            if (rx_.items[(rx_.head + i) % kFifoSize] >> 8) {
+                v |= LSR_FIFO_ERROR;
+                break;
+            }
+    }
+    return v;
+}
+
+uint8_t Uart::iir_value() const {
+    uint8_t id = IIR_NONE;
+    if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
+        id = IIR_LSR;
+    else if ((ier_ & IER_RDA) && timeout_pending_)
+        id = IIR_TIMEOUT;
+    else if ((ier_ & IER_RDA) && rx_.count >= (fifo_on() ? rx_trigger() : 1))
+        id = IIR_RDA;
+    else if ((ier_ & IER_THRE) && thr_ipending_)
+        id = IIR_THRE;
+    else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
+        id = IIR_MSR;
+    return fifo_on() ? uint8_t(id | IIR_FIFO_ON) : id;
+}
+
+// ---- pins and the line ----
+
+void Uart::update_pins() {
+    UartPins p;
+    p.intr = !(iir_value() & IIR_NONE);
+    // In loop-back the OUT pins are forced inactive.
+    p.out1 = (mcr_ & MCR_OUT1) && !looped();
+    p.out2 = (mcr_ & MCR_OUT2) && !looped();
+    if (p == pins_) return;
+    pins_ = p;
+    if (pin_out_) pin_out_(p);
+}
+
+bool Uart::tell_line() {
+    if (!line_) return false;
+    if (uint8_t out = wire_outputs(); out != told_outputs_) {
+        told_outputs_ = out;
+        line_->outputs_changed(out);
+        return true;
+    }
+    if (bool brk = wire_breaking(); brk != told_break_) {
+        told_break_ = brk;
+        line_->break_changed(brk);
+        return true;
+    }
+    if (LineFrame f = wire_frame(); f != told_frame_) {
+        told_frame_ = f;
+        line_->frame_changed(f);
+        return true;
+    }
+    if (notify_rx_space_) {
+        notify_rx_space_ = false;
+        line_->rx_space();
+        return true;
+    }
+    if (notify_tx_) {
+        notify_tx_ = false;
+        line_->tx_ready();
+        return true;
+    }
+    return false;
+}
+
+void Uart::leave() {
+    if (depth_ > 1) {
+        --depth_;
+        return;
+    }
+    // Still entered while the line is told, so its calls back in only change
+    // state; the loop picks up what they changed.
+    do update_pins();
+    while (tell_line());
+    --depth_;
+}
+
+// ---- receiver ----
+
+void Uart::rx_store(RxChar c) {
+    if (rx_.count >= rx_capacity()) {
+        lsr_errors_ |= LSR_OE;
+        if (!fifo_on()) {
+            // Without a FIFO the new character overwrites RBR.
+            rx_.items[rx_.head] = c;
+            rx_latch_top_errors();
+        }
+        return;
+    }
+    bool was_empty = rx_.empty();
+    rx_.push(c);
+    if (was_empty) rx_latch_top_errors();
+    timeout_pending_ = false;
+    rx_restart_timeout();
+}
+
+void Uart::rx_latch_top_errors() {
+    lsr_errors_ |= uint8_t((rx_.front() >> 8) & kCharErrorBits);
+}
+
+void Uart::rx_restart_timeout() {
+    if (!fifo_on() || rx_.empty()) {
+        cancel(timeout_timer_);
+        return;
+    }
+    schedule(timeout_timer_, 4 * char_time_ns(), &Uart::on_timeout_timer);
+}
+
+void Uart::rx_space_appeared() {
+    if (looped()) {
+        tx_pump();
+        return;
+    }
+    // A paced receiver asks for the next byte when it has received one.
+    if (!paced_) notify_rx_space_ = true;
+}
+
+size_t Uart::wire_receive(const uint8_t* data, size_t n) {
+    Entry e(*this);
+    // In loop-back the receiver hears only the transmitter; the line keeps
+    // its bytes until loop-back ends.
+    if (looped() || n == 0) return 0;
+    if (paced_) {
+        if (rx_busy_) return 0;
+        rx_busy_ = true;
+        rx_shift_ = data[0];
+        schedule(rx_timer_, char_time_ns(), &Uart::on_rx_timer);
+        notify_rx_space_ = false;
+        return 1;
+    }
+    size_t k = 0;
+    while (k < n && rx_has_room()) rx_store(data[k++]);
+    // The caller is the line, which learns from the count whether room is left.
+    notify_rx_space_ = false;
+    return k;
+}
+
+void Uart::wire_break() {
+    Entry e(*this);
+    if (looped()) return;
+    constexpr RxChar kBreakChar = RxChar(LSR_BI) << 8;
+    if (paced_ || rx_has_room())
+        rx_store(kBreakChar);
+    else
+        lsr_errors_ |= LSR_BI;
+}
+
+void Uart::on_rx_timer() {
+    rx_busy_ = false;
+    rx_store(rx_shift_);
+    notify_rx_space_ = true;
+}
+
+void Uart::on_timeout_timer() {
+    if (fifo_on() && !rx_.empty()) timeout_pending_ = true;
+}
+
+// ---- transmitter ----
+
+void Uart::tx_pump() {
+    for (;;) {
+        if (tsr_full_) {
+            if (!tsr_ready_) return;  // still shifting out
+            if (looped()) {
+                if (!paced_ && !rx_has_room()) return;
+                rx_store(tsr_);
+            } else if (line_) {
+                notify_tx_ = true;
+                return;
+            }
+            // Looped back, or sent on a wire with no cable.
+            tsr_full_ = tsr_ready_ = false;
+            continue;
+        }
+        if (tx_.empty()) return;
+        tsr_ = tx_.pop();
+        tsr_full_ = true;
+        tsr_ready_ = !paced_;
+        if (tx_.empty()) thr_ipending_ = true;
+        if (paced_) schedule(tsr_timer_, char_time_ns(), &Uart::on_tsr_timer);
+    }
+}
+
+void Uart::on_tsr_timer() {
+    tsr_ready_ = true;
+    tx_pump();
+}
+
+size_t Uart::wire_take(uint8_t* out, size_t max) {
+    Entry e(*this);
+    if (looped()) return 0;
+    size_t n = 0;
+    while (n < max && tsr_full_ && tsr_ready_) {
+        out[n++] = tsr_;
+        tsr_full_ = tsr_ready_ = false;
+        tx_pump();
+    }
+    // The caller is the line: it asks again when it got all it asked for,
+    // so it is not told of these bytes from inside this call.
+    notify_tx_ = false;
+    return n;
+}
+
+// ---- modem status ----
+
+uint8_t Uart::loop_inputs() const {
+    uint8_t in = 0;
+    if (mcr_ & MCR_RTS) in |= MSR_CTS;
+    if (mcr_ & MCR_DTR) in |= MSR_DSR;
+    if (mcr_ & MCR_OUT1) in |= MSR_RI;
+    if (mcr_ & MCR_OUT2) in |= MSR_DCD;
+    return in;
+}
+
+void Uart::set_msr_inputs(uint8_t bits) {
+    bits &= 0xF0;
+    uint8_t old = msr_ & 0xF0;
+    uint8_t changed = old ^ bits;
+    uint8_t delta = 0;
+    if (changed & MSR_CTS) delta |= MSR_DCTS;
+    if (changed & MSR_DSR) delta |= MSR_DDSR;
+    if ((old & MSR_RI) && !(bits & MSR_RI)) delta |= MSR_TERI;  // trailing edge only
+    if (changed & MSR_DCD) delta |= MSR_DDCD;
+    msr_ = uint8_t(bits | (msr_ & 0x0F) | delta);
+}
+
+void Uart::wire_modem_inputs(uint8_t msr_bits) {
+    Entry e(*this);
+    wire_inputs_ = msr_bits & 0xF0;
+    if (!looped()) set_msr_inputs(wire_inputs_);
+}
+
+uint8_t Uart::wire_outputs() const {
+    return looped() ? 0 : uint8_t(mcr_ & (MCR_DTR | MCR_RTS));
+}
+
+bool Uart::wire_breaking() const {
+    return !looped() && (lcr_ & LCR_BREAK);
+}
+
+LineFrame Uart::wire_frame() const {
+    LineFrame f;
+    f.divisor = divisor_;
+    uint32_t d = divisor_ ? divisor_ : 65536;
+    f.speed = (uint32_t(kUartClockPerBit) + d / 2) / d;
+    f.data_bits = uint8_t((lcr_ & 3) + 5);
+    if (!(lcr_ & 0x08)) {
+        f.parity = 'N';
+    } else {
+        static constexpr char kinds[4] = {'O', 'E', 'M', 'S'};
+        f.parity = kinds[(lcr_ >> 4) & 3];
+    }
+    f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+    return f;
+}
+
+// ---- timed events ----
+
+void Uart::schedule(Timer& t, int64_t delay_ns, void (Uart::*fn)()) {
+    cancel(t);
+    uint64_t token = next_token_++;
+    t.token = token;
+    t.loop_id = loop_.schedule_after(delay_ns, [this, &t, token, fn] {
+        std::lock_guard lock(lock_);
+        if (t.token != token) return;
+        t = Timer{};
+        Entry e(*this);
+        (this->*fn)();
+    });
+}
+
+void Uart::cancel(Timer& t) {
+    if (t.armed()) loop_.cancel(t.loop_id);
+    t = Timer{};
+}
+
+}  // namespace pc
