@@ -414,3 +414,76 @@ inline std::vector<Bytes> frames_of(const Bytes& data, size_t size, bool crc, ui
 }
 
 }  // namespace xfertest
+
+namespace xfertest {
+
+// A far end that follows a script: each step waits for one byte from us and
+// answers it; other bytes are let pass.
+class Dialogue {
+  public:
+    struct Step {
+        uint8_t expect;
+        Bytes send;
+    };
+    explicit Dialogue(std::vector<Step> steps) : steps_(std::move(steps)) {}
+    Bytes feed(uint8_t b) {
+        seen.push_back(b);
+        if (next_ < steps_.size() && steps_[next_].expect == b) return steps_[next_++].send;
+        return {};
+    }
+    bool finished() const { return next_ == steps_.size(); }
+    Bytes seen;
+
+  private:
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+};
+
+// The header block of a batch: name, NUL, size text, NUL, zeros.
+inline Bytes header(const std::string& name, const std::string& size_text, bool crc) {
+    Bytes data(name.begin(), name.end());
+    data.push_back(0);
+    data.insert(data.end(), size_text.begin(), size_text.end());
+    return frame(0, data, crc, data.size() > 128 ? 1024 : 128);
+}
+
+struct BatchFile {
+    std::string header_name;
+    std::string size_text;
+    Bytes data;
+};
+
+// What a YMODEM batch sender says, file by file, then the empty header.
+inline std::vector<Dialogue::Step> ymodem_script(const std::vector<BatchFile>& files,
+                                                 bool crc = true) {
+    const uint8_t request = crc ? 'C' : 0x15;
+    std::vector<Dialogue::Step> s;
+    for (const auto& f : files) {
+        s.push_back({request, header(f.header_name, f.size_text, crc)});
+        s.push_back({0x06, {}});
+        std::vector<Bytes> frames = frames_of(f.data, 1024, crc);
+        for (size_t i = 0; i < frames.size(); ++i)
+            s.push_back({i == 0 ? request : uint8_t(0x06), frames[i]});
+        s.push_back({frames.empty() ? request : uint8_t(0x06), {0x04}});
+        s.push_back({0x06, {}});
+    }
+    s.push_back({request, header("", "", crc)});
+    return s;
+}
+
+// The same for YMODEM-G: nothing is acknowledged but the EOTs.
+inline std::vector<Dialogue::Step> ymodem_g_script(const std::vector<BatchFile>& files) {
+    std::vector<Dialogue::Step> s;
+    for (const auto& f : files) {
+        s.push_back({'G', header(f.header_name, f.size_text, true)});
+        Bytes all;
+        for (auto& fr : frames_of(f.data, 1024, true)) all.insert(all.end(), fr.begin(), fr.end());
+        all.push_back(0x04);
+        s.push_back({'G', all});
+        s.push_back({0x06, {}});
+    }
+    s.push_back({'G', header("", "", true)});
+    return s;
+}
+
+}  // namespace xfertest
