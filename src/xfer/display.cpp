@@ -107,11 +107,12 @@ int tenths_done(const TransferRecord& r, uint32_t b) {
     return tenths;
 }
 
-void show_percentage(const TransferRecord& r, uint32_t b, int row, int percent_col, int graph_col) {
+void show_percentage(const TransferRecord& r, uint32_t b, int percent_row, int percent_col,
+                     int graph_row, int graph_col) {
     int tenths = tenths_done(r, b);
     if (tenths <= 0) return;
-    put(row, percent_col, number(uint32_t(tenths * 10)) + " %", r.text_attr);
-    cells(row, graph_col, tenths, kFull, r.text_attr);
+    put(percent_row, percent_col, number(uint32_t(tenths * 10)) + " %", r.text_attr);
+    cells(graph_row, graph_col, tenths, kFull, r.text_attr);
 }
 
 // The fill of the graph at the end of a single-file receive, which showed no
@@ -224,7 +225,7 @@ int status_box(TransferRecord& r) {
         clear(R + 9, V, C + kValueEnd, r.frame_attr);
         put(R + 9, V, message_text(r.last_message), r.text_attr);
     }
-    show_percentage(r, r.block_size, R + 10, V, V);
+    show_percentage(r, r.block_size, R + 10, V, R + 11, V);
 
     if (r.phase == PHASE_FINISHED) {
         const char* final_text = "Transfer Error";
@@ -269,7 +270,7 @@ int status_line(TransferRecord& r) {
         clear(R, kLineMessage, kLast, r.frame_attr);
         put(R, kLineMessage, message_text(r.last_message), r.text_attr);
     }
-    show_percentage(r, r.protocol == PROTO_XMODEM ? kSmallBlock : kLargeBlock, R, kLinePercent,
+    show_percentage(r, r.protocol == PROTO_XMODEM ? kSmallBlock : kLargeBlock, R, kLinePercent, R,
                     kLineGraph);
 
     if (r.phase == PHASE_FINISHED) {
