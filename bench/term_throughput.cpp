@@ -95,9 +95,28 @@ double receive_path(const std::string& corpus, int rounds) {
             auto t0 = Clock::now();
             for (int16_t c; (c = serial::com_get_char(port.block)) >= 0;)
                 terminal.receive(uint8_t(c));
+            term::term_sync_cursor(s);
             spent += Clock::now() - t0;
         }
     }
+    return std::chrono::duration<double>(spent).count();
+}
+
+// The receive queue alone, for scale: what every emulator pays per byte
+// before it does anything.
+double queue_only(const std::string& corpus, int rounds) {
+    Port port;
+    Clock::duration spent{};
+    unsigned sum = 0;
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t at = 0; at < corpus.size();) {
+            at = port.fill(corpus, at);
+            auto t0 = Clock::now();
+            for (int16_t c; (c = serial::com_get_char(port.block)) >= 0;) sum += unsigned(c);
+            spent += Clock::now() - t0;
+        }
+    }
+    if (sum == 0) std::printf("empty corpus\n");
     return std::chrono::duration<double>(spent).count();
 }
 
@@ -151,7 +170,7 @@ void report(const char* name, size_t bytes, double secs) {
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
     pc::MachineConfig config;
-    config.stepped = true;
+    config.stepped = argc > 2;
     pc::Machine machine(config);
     machine.boot();
     term::scr_set_mode(3);
@@ -159,6 +178,7 @@ int main(int argc, char** argv) {
     const std::string corpus = make_corpus(1 << 20);
     const size_t bytes = corpus.size() * size_t(rounds);
     std::printf("corpus %zu bytes x %d rounds\n", corpus.size(), rounds);
+    report("queue only", bytes, queue_only(corpus, rounds));
     report("tty", bytes, receive_path<term::TtyTerminal>(corpus, rounds));
     report("ansi", bytes, receive_path<term::AnsiTerminal>(corpus, rounds));
     report("vt100", bytes, receive_path<term::Vt100Terminal>(corpus, rounds));

@@ -50,6 +50,13 @@ class Memory {
     FarPtr peek_far(uint32_t linear) const;
     void poke_far(uint32_t linear, FarPtr value);
 
+    // Copies count bytes as memmove does, in the widest accesses that the
+    // alignment of both ranges allows, so scrolling a text screen costs a
+    // few dozen accesses per row rather than one per byte.
+    void move(uint32_t dst, uint32_t src, size_t count);
+    // Stores a 16-bit value into count consecutive words (a run of text cells).
+    void fill16(uint32_t linear, uint16_t value, size_t count);
+
     void read(uint32_t linear, std::span<uint8_t> out) const;
     void write(uint32_t linear, std::span<const uint8_t> in);
     void fill(uint32_t linear, uint8_t value, size_t count);

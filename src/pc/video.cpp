@@ -208,12 +208,16 @@ void Video::scroll_window(int top, int left, int bottom, int right, int lines, u
     Memory& mem = m_.memory();
     auto cell = [&](int row, int col) { return base + uint32_t(row * cols + col) * 2; };
     uint16_t blank = uint16_t(attr << 8 | ' ');
+    const size_t width = size_t(right - left + 1);
     for (int i = 0; i < height; ++i) {
         int row = down ? bottom - i : top + i;
         int from = down ? row - lines : row + lines;
         bool copy = down ? from >= top : from <= bottom;
-        for (int col = left; col <= right; ++col)
-            mem.poke16(cell(row, col), copy ? mem.peek16(cell(from, col)) : blank);
+        if (copy) {
+            mem.move(cell(row, left), cell(from, left), width * 2);
+        } else {
+            mem.fill16(cell(row, left), blank, width);
+        }
     }
 }
 

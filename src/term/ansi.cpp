@@ -130,10 +130,11 @@ void AnsiTerminal::receive(uint8_t byte) {
     switch (state_) {
         case State::Normal:
             if (byte == kEsc) {
+                term_sync_cursor(s_);
                 params_.clear();
                 state_ = State::Escape;
             } else {
-                term_display_byte(byte, s_);
+                term_show_byte(byte, s_, screen_);
             }
             break;
         case State::Escape:

@@ -9,6 +9,7 @@
 #include "serial/port_block.h"
 #include "term/keys.h"
 #include "term/params.h"
+#include "term/screen.h"
 #include "term/state.h"
 
 namespace term {
@@ -20,13 +21,15 @@ void ansi_execute(uint8_t final, const char* params, TermState& s);
 
 class AnsiTerminal {
   public:
-    explicit AnsiTerminal(TermState& s) : s_(s) {}
+    // Takes the screen as it is now: a terminal call does not change it.
+    explicit AnsiTerminal(TermState& s) : s_(s), screen_(scr_screen()) {}
     void key(uint16_t key);
     void receive(uint8_t byte);
 
   private:
     enum class State { Normal, Escape, Sequence };
     TermState& s_;
+    ScreenRef screen_;
     State state_ = State::Normal;
     ParamBuffer params_;
 };

@@ -17,7 +17,9 @@ void term_enter(TermState& s, serial::PortControlBlock* port);
 
 // Emulator: key(uint16_t) handles one key that is not the exit key;
 // receive(uint8_t) handles one received byte. Each pass takes at most one
-// key and one byte; a pass that finds neither waits for the next event.
+// key and one byte; a pass that finds neither waits for the next event. The
+// BIOS cursor catches up with the terminal's whenever the receive queue is
+// empty and before a key is handled.
 template <class Emulator>
 void term_run(serial::PortControlBlock& port, Emulator& emulator) {
     TermState& s = term_state();
@@ -26,6 +28,7 @@ void term_run(serial::PortControlBlock& port, Emulator& emulator) {
     for (;;) {
         bool busy = false;
         if (s.keyboard(1) != 0) {
+            term_sync_cursor(s);
             uint16_t key = s.keyboard(0);
             if (key == s.exit_key) return;
             emulator.key(key);
@@ -35,6 +38,8 @@ void term_run(serial::PortControlBlock& port, Emulator& emulator) {
         if (byte >= 0) {
             emulator.receive(uint8_t(byte));
             busy = true;
+        } else {
+            term_sync_cursor(s);
         }
         if (!busy) cpu.idle();
     }

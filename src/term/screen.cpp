@@ -74,10 +74,20 @@ uint16_t scr_video_segment() {
     return seg;
 }
 
+namespace {
+int16_t rows_of(const pc::Memory& mem) {
+    int rows = mem.peek8(pc::bda::kVideoRows) + 1;
+    return int16_t(rows < 25 || rows > 50 ? 25 : rows);
+}
+}  // namespace
+
 int16_t scr_rows() {
-    int rows = pc::machine().memory().peek8(pc::bda::kVideoRows) + 1;
-    if (rows < 25 || rows > 50) rows = 25;
-    return int16_t(rows);
+    return rows_of(pc::machine().memory());
+}
+
+ScreenRef scr_screen() {
+    pc::Machine& m = pc::machine();
+    return {m.memory(), cached_segment(m), rows_of(m.memory())};
 }
 
 pc::FarPtr scr_cell_address(int16_t row, int16_t col) {

@@ -42,6 +42,20 @@ uint16_t scr_video_segment();
 // Rows the current mode shows (25 to 50), from the BIOS data area.
 int16_t scr_rows();
 
+// The screen as direct writes find it, looked up once for a run of them.
+struct ScreenRef {
+    pc::Memory& mem;
+    uint16_t segment;
+    int16_t rows;
+
+    // For cells that the caller keeps on the screen.
+    void store(int16_t row, int16_t col, uint8_t ch, uint8_t attr) const {
+        mem.poke16(pc::FarPtr{segment, uint16_t(row * kRowBytes + col * 2)},
+                   uint16_t(ch | (attr << 8)));
+    }
+};
+ScreenRef scr_screen();
+
 // Bit 0 of direction clear scrolls up, set scrolls down; 0 lines clears the
 // rectangle. The rectangle is cut to the screen.
 constexpr uint16_t SCROLL_UP = 0;

@@ -14,7 +14,7 @@ void TtyTerminal::key(uint16_t key) {
 }
 
 void TtyTerminal::receive(uint8_t byte) {
-    term_display_byte(byte, s_);
+    term_show_byte(byte, s_, screen_);
 }
 
 void term_tty(serial::PortControlBlock& port) {

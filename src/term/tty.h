@@ -5,18 +5,21 @@
 #include <cstdint>
 
 #include "serial/port_block.h"
+#include "term/screen.h"
 #include "term/state.h"
 
 namespace term {
 
 class TtyTerminal {
   public:
-    explicit TtyTerminal(TermState& s) : s_(s) {}
+    // Takes the screen as it is now: a terminal call does not change it.
+    explicit TtyTerminal(TermState& s) : s_(s), screen_(scr_screen()) {}
     void key(uint16_t key);
     void receive(uint8_t byte);
 
   private:
     TermState& s_;
+    ScreenRef screen_;
 };
 
 void term_tty(serial::PortControlBlock& port);

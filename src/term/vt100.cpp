@@ -250,6 +250,7 @@ void Vt100Terminal::escape(uint8_t byte) {
 
 void Vt100Terminal::receive(uint8_t byte) {
     if (byte == kEsc) {
+        term_sync_cursor(s_);
         params_.clear();
         state_ = State::Escape;
         return;
@@ -259,7 +260,7 @@ void Vt100Terminal::receive(uint8_t byte) {
             if (byte == kBs) {
                 term_back_space(s_);
             } else {
-                term_display_byte(byte, s_);
+                term_show_byte(byte, s_, screen_);
             }
             break;
         case State::Escape:

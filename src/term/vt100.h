@@ -11,6 +11,7 @@
 #include "serial/port_block.h"
 #include "term/keys.h"
 #include "term/params.h"
+#include "term/screen.h"
 #include "term/state.h"
 
 namespace term {
@@ -30,7 +31,8 @@ inline const char* vt100_next_param(const char* text, int16_t* result) {
 
 class Vt100Terminal {
   public:
-    explicit Vt100Terminal(TermState& s) : s_(s) {}
+    // Takes the screen as it is now: a terminal call does not change it.
+    explicit Vt100Terminal(TermState& s) : s_(s), screen_(scr_screen()) {}
     void key(uint16_t key) { term_vt_key(s_, vt100_keys(), key); }
     void receive(uint8_t byte);
 
@@ -38,6 +40,7 @@ class Vt100Terminal {
     enum class State { Normal, Escape, Sequence };
     void escape(uint8_t byte);
     TermState& s_;
+    ScreenRef screen_;
     State state_ = State::Normal;
     ParamBuffer params_;
 };

@@ -118,6 +118,7 @@ void vt52_execute(uint8_t final, const uint8_t* address, TermState& s) {
 
 void Vt52Terminal::receive(uint8_t byte) {
     if (byte == kEsc) {
+        term_sync_cursor(s_);
         address_[0] = address_[1] = address_[2] = 0;
         state_ = State::Escape;
         return;
@@ -127,7 +128,7 @@ void Vt52Terminal::receive(uint8_t byte) {
             if (byte == kBs) {
                 term_back_space(s_);
             } else {
-                term_display_byte(byte, s_);
+                term_show_byte(byte, s_, screen_);
             }
             break;
         case State::Escape:

@@ -8,6 +8,7 @@
 
 #include "serial/port_block.h"
 #include "term/keys.h"
+#include "term/screen.h"
 #include "term/state.h"
 
 namespace term {
@@ -22,13 +23,15 @@ void vt52_execute(uint8_t final, const uint8_t* address, TermState& s);
 
 class Vt52Terminal {
   public:
-    explicit Vt52Terminal(TermState& s) : s_(s) {}
+    // Takes the screen as it is now: a terminal call does not change it.
+    explicit Vt52Terminal(TermState& s) : s_(s), screen_(scr_screen()) {}
     void key(uint16_t key) { term_vt_key(s_, vt52_keys(), key); }
     void receive(uint8_t byte);
 
   private:
     enum class State { Normal, Escape, AddressRow, AddressColumn };
     TermState& s_;
+    ScreenRef screen_;
     State state_ = State::Normal;
     uint8_t address_[3] = {};
 };

@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint8_t kBlank = 0x20;
 
+// The terminal cursor has moved since the BIOS cursor was last placed.
+bool g_cursor_behind = false;
+
 int16_t clamp16(int16_t v, int16_t lo, int16_t hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -32,9 +35,15 @@ bool term_cursor_in_window(const TermState& s) {
     return s.row >= s.top && s.row <= s.bottom && s.col >= s.left && s.col <= s.right;
 }
 
-bool term_window_fits(const TermState& s) {
-    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < scr_rows() &&
+namespace {
+bool window_fits(const TermState& s, int16_t rows) {
+    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < rows &&
            s.right < kColumns;
+}
+}  // namespace
+
+bool term_window_fits(const TermState& s) {
+    return window_fits(s, scr_rows());
 }
 
 void term_fit_window(TermState& s) {
@@ -50,21 +59,39 @@ void term_fit_window(TermState& s) {
 }
 
 void term_place_cursor(const TermState& s) {
+    g_cursor_behind = false;
     scr_set_cursor(s.row, s.col);
 }
 
-void term_display_byte(uint8_t byte, TermState& s) {
-    if (!term_window_fits(s)) term_fit_window(s);
+void term_sync_cursor(const TermState& s) {
+    if (g_cursor_behind) term_place_cursor(s);
+}
+
+namespace {
+
+// Places the cursor now, or marks it as left behind for term_sync_cursor.
+template <bool Defer>
+void place(const TermState& s) {
+    if (Defer) {
+        g_cursor_behind = true;
+    } else {
+        term_place_cursor(s);
+    }
+}
+
+template <bool Defer>
+void show(uint8_t byte, TermState& s, const ScreenRef& screen) {
+    if (!window_fits(s, screen.rows)) term_fit_window(s);
     uint8_t attr = s.take_current_attr();
     if (byte >= 0x20) {
-        scr_store_cell(s.row, s.col, byte, attr);
+        screen.store(s.row, s.col, byte, attr);
         if (s.col == s.right) {
             s.col = s.left;
             advance_line(s);
         } else {
             ++s.col;
         }
-        term_place_cursor(s);
+        place<Defer>(s);
         return;
     }
     switch (byte) {
@@ -74,17 +101,17 @@ void term_display_byte(uint8_t byte, TermState& s) {
         case 0x08:
             if (s.col != s.left) --s.col;
             scr_store_cell(s.row, s.col, kBlank, attr);
-            term_place_cursor(s);
+            place<Defer>(s);
             break;
         case 0x09:
             s.col = int16_t((s.col / 8 + 1) * 8);
             if (s.col > s.right) s.col = s.right;
-            term_place_cursor(s);
+            place<Defer>(s);
             break;
         case 0x0A:
             if (s.row < s.bottom) {
                 ++s.row;
-                term_place_cursor(s);
+                place<Defer>(s);
             } else {
                 scr_scroll(SCROLL_UP, s.top, s.left, s.bottom, s.right, 1, attr);
             }
@@ -93,15 +120,25 @@ void term_display_byte(uint8_t byte, TermState& s) {
             scr_scroll(SCROLL_UP, s.top, s.left, s.bottom, s.right, 0, attr);
             s.row = s.top;
             s.col = s.left;
-            term_place_cursor(s);
+            place<Defer>(s);
             break;
         case 0x0D:
             s.col = s.left;
-            term_place_cursor(s);
+            place<Defer>(s);
             break;
         default:
             break;
     }
+}
+
+}  // namespace
+
+void term_display_byte(uint8_t byte, TermState& s) {
+    show<false>(byte, s, scr_screen());
+}
+
+void term_show_byte(uint8_t byte, TermState& s, const ScreenRef& screen) {
+    show<true>(byte, s, screen);
 }
 
 void term_delete_chars(TermState& s, int16_t n) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "term/screen.h"
 #include "term/state.h"
 
 namespace term {
@@ -24,6 +25,13 @@ void term_place_cursor(const TermState& s);
 // Shows one byte at the cursor: printable bytes with wrap and scroll, and
 // BEL, BS, HT, LF, FF and CR.
 void term_display_byte(uint8_t byte, TermState& s);
+
+// term_display_byte on a screen looked up beforehand, leaving the BIOS
+// cursor behind: the emulators show a run of received text with it and
+// place the cursor once, with term_sync_cursor, when the run ends or
+// anything else needs the cursor.
+void term_show_byte(uint8_t byte, TermState& s, const ScreenRef& screen);
+void term_sync_cursor(const TermState& s);
 
 // Window editing at the cursor, filling with the configured attribute.
 // Counts of 0 or below do nothing.

@@ -49,6 +49,7 @@ class Receiver {
                 for (uint8_t b : bytes) t.receive(b);
             },
             terminal_);
+        term::term_sync_cursor(term::term_state());
     }
     void feed(std::string_view text) {
         feed(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

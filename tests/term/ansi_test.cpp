@@ -13,10 +13,7 @@ using testsupport::Receiver;
 using testsupport::screen_attr;
 using testsupport::screen_text;
 
-class AnsiTest : public testsupport::TermTest {
-  protected:
-    Receiver ansi{Emulator::Ansi};
-};
+using AnsiTest = testsupport::ReceiverTest<Emulator::Ansi>;
 
 TEST(AnsiParams, NextParamReadsFieldsInTurn) {
     struct Case {
@@ -79,13 +76,13 @@ TEST_F(AnsiTest, CursorSequencesStayInTheWindow) {
         {"report request does nothing", {6, 8}, "\x1b[6n", {6, 8}},
     };
     at(0, 0);
-    ansi.feed("\x1b[10;20H");
+    rx().feed("\x1b[10;20H");
     EXPECT_EQ(cursor(), (Cursor{9, 19})) << "window at the origin";
     window(2, 5, 20, 70);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         at(c.start.row, c.start.col);
-        ansi.feed(c.bytes);
+        rx().feed(c.bytes);
         EXPECT_EQ(cursor(), c.end);
         EXPECT_EQ(testsupport::bios_cursor(), c.end);
     }
@@ -105,11 +102,11 @@ TEST_F(AnsiTest, GraphicRenditionChangesTheCurrentAttribute) {
     state().attribute = 0x1F;
     for (const Case& c : cases) {
         state().current_attribute = c.before;
-        ansi.feed(c.bytes);
+        rx().feed(c.bytes);
         EXPECT_EQ(state().current_attribute, c.after) << testing::PrintToString(c.bytes);
     }
     at(0, 0);
-    ansi.feed("\x1b[0;1;32mok");
+    rx().feed("\x1b[0;1;32mok");
     EXPECT_EQ(screen_attr(0, 0), 0x0A);
 }
 
@@ -119,7 +116,7 @@ TEST_F(AnsiTest, EraseSequences) {
     window(2, 5, 20, 70);
     state().current_attribute = 0x17;
     at(3, 40);
-    ansi.feed("\x1b[K");
+    rx().feed("\x1b[K");
     EXPECT_EQ(screen_text(3, 0, 39), std::string(40, '#'));
     EXPECT_EQ(screen_text(3, 40, 70), std::string(31, ' '));
     EXPECT_EQ(screen_text(3, 71, 79), std::string(9, '#'));
@@ -128,7 +125,7 @@ TEST_F(AnsiTest, EraseSequences) {
     for (const char* clear : {"\x1b[2J", "\x1b[J", "\x1b[1J"}) {
         paint(2, 0, std::string(80, '#'));
         at(9, 9);
-        ansi.feed(clear);
+        rx().feed(clear);
         EXPECT_EQ(screen_text(2, 5, 70), std::string(66, ' '));
         EXPECT_EQ(screen_text(2, 0, 4), "#####");
         EXPECT_EQ(cursor(), (Cursor{2, 5}));
@@ -138,30 +135,30 @@ TEST_F(AnsiTest, EraseSequences) {
 TEST_F(AnsiTest, EditingSequencesUseTheCount) {
     paint(5, 0, "abcdefgh");
     at(5, 2);
-    ansi.feed("\x1b[3@");
+    rx().feed("\x1b[3@");
     EXPECT_EQ(screen_text(5, 0, 10), "ab   cdefgh");
-    ansi.feed("\x1b[2P");
+    rx().feed("\x1b[2P");
     EXPECT_EQ(screen_text(5, 0, 10), "ab cdefgh  ");
     paint(6, 0, "six");
     paint(7, 0, "seven");
     at(6, 0);
-    ansi.feed("\x1b[M");
+    rx().feed("\x1b[M");
     EXPECT_EQ(screen_text(6, 0, 4), "seven");
-    ansi.feed("\x1b[2L");
+    rx().feed("\x1b[2L");
     EXPECT_EQ(screen_text(8, 0, 4), "seven");
     EXPECT_EQ(screen_text(6, 0, 4), "     ");
 }
 
 TEST_F(AnsiTest, MalformedInputIsConsumedQuietly) {
     at(0, 0);
-    ansi.feed("\x1bxA");
+    rx().feed("\x1bxA");
     EXPECT_EQ(screen_text(0, 0, 2), "A  ") << "the byte after a lone ESC is dropped";
     at(1, 40);
     // An overlong sequence keeps its first 49 bytes and still ends.
-    ansi.feed("\x1b[" + std::string(200, '1') + "Dok");
+    rx().feed("\x1b[" + std::string(200, '1') + "Dok");
     EXPECT_EQ(screen_text(1, 0, 2), "ok ");
     at(2, 7);
-    ansi.feed(
+    rx().feed(
         "\x1b[12;\x1b"
         "5H");
     EXPECT_EQ(cursor(), (Cursor{11, 0})) << "ESC inside a sequence is part of its text";

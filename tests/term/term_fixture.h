@@ -2,6 +2,7 @@
 // screen, for the screen and emulator tests.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "support/emulator_harness.h"
@@ -49,6 +50,21 @@ class TermTest : public MachineTest {
         for (char c : text) term::scr_store_cell(int16_t(row), int16_t(col++), uint8_t(c), attr);
     }
     Cursor cursor() const { return {term::term_state().row, term::term_state().col}; }
+};
+
+// A test of one emulator's receive path; the receiver takes the screen of
+// the machine that SetUp boots.
+template <Emulator E>
+class ReceiverTest : public TermTest {
+  protected:
+    void SetUp() override {
+        TermTest::SetUp();
+        receiver_.emplace(E);
+    }
+    Receiver& rx() { return *receiver_; }
+
+  private:
+    std::optional<Receiver> receiver_;
 };
 
 }  // namespace testsupport

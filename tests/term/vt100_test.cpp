@@ -12,12 +12,11 @@ using testsupport::Receiver;
 using testsupport::screen_attr;
 using testsupport::screen_text;
 
-class Vt100Test : public testsupport::TermTest {
+class Vt100Test : public testsupport::ReceiverTest<Emulator::Vt100> {
   protected:
     void fill_rows(int first, int last) {
         for (int r = first; r <= last; ++r) paint(r, 0, std::string(80, char('A' + r)));
     }
-    Receiver vt{Emulator::Vt100};
 };
 
 TEST_F(Vt100Test, SelectiveErase) {
@@ -44,7 +43,7 @@ TEST_F(Vt100Test, SelectiveErase) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         fill_rows(19, 21);
         at(c.at.row, c.at.col);
-        vt.feed(c.bytes);
+        rx().feed(c.bytes);
         EXPECT_EQ(cursor(), c.at);
         for (int i = 0; i < 3; ++i) {
             std::string expect(80, char('A' + 19 + i));
@@ -68,7 +67,7 @@ TEST_F(Vt100Test, ScrollingRegionFollowsTheParameters) {
     window(0, 0, 23, 79);
     at(7, 7);
     for (const Case& c : cases) {
-        vt.feed(c.bytes);
+        rx().feed(c.bytes);
         EXPECT_EQ(state().region_top, c.top) << testing::PrintToString(c.bytes);
         EXPECT_EQ(state().region_bottom, c.bottom) << testing::PrintToString(c.bytes);
         EXPECT_EQ(cursor(), (Cursor{7, 7}));
@@ -78,7 +77,7 @@ TEST_F(Vt100Test, ScrollingRegionFollowsTheParameters) {
 TEST_F(Vt100Test, IndexAndReverseIndexScrollTheRegionAtTheWindowEdge) {
     fill_rows(0, 24);
     at(24, 3);
-    vt.feed(
+    rx().feed(
         "\x1b"
         "D");
     EXPECT_EQ(screen_text(0, 0, 0), "B");
@@ -87,9 +86,9 @@ TEST_F(Vt100Test, IndexAndReverseIndexScrollTheRegionAtTheWindowEdge) {
     EXPECT_EQ(cursor(), (Cursor{24, 3}));
 
     fill_rows(0, 24);
-    vt.feed("\x1b[5;10r");
+    rx().feed("\x1b[5;10r");
     at(0, 3);
-    vt.feed("\x1bM");
+    rx().feed("\x1bM");
     EXPECT_EQ(screen_text(3, 0, 0), "D");
     EXPECT_EQ(screen_text(4), std::string(80, ' '));
     EXPECT_EQ(screen_text(5, 0, 0), "E");
@@ -97,11 +96,11 @@ TEST_F(Vt100Test, IndexAndReverseIndexScrollTheRegionAtTheWindowEdge) {
     EXPECT_EQ(screen_text(10, 0, 0), "K");
 
     at(5, 3);
-    vt.feed(
+    rx().feed(
         "\x1b"
         "D\x1bM\x1bM");
     EXPECT_EQ(cursor(), (Cursor{4, 3}));
-    vt.feed(
+    rx().feed(
         "\x1b"
         "DA");
     EXPECT_EQ(screen_text(5, 3, 3), "A") << "ESC D returns to the normal state";
@@ -113,7 +112,7 @@ TEST_F(Vt100Test, TheRegionNeverScrollsRowsOutsideTheWindow) {
     fill_rows(0, 24);
     window(0, 0, 23, 79);
     at(23, 0);
-    vt.feed(
+    rx().feed(
         "\x1b"
         "D");
     EXPECT_EQ(screen_text(22, 0, 0), "X");
@@ -123,17 +122,17 @@ TEST_F(Vt100Test, TheRegionNeverScrollsRowsOutsideTheWindow) {
 
 TEST_F(Vt100Test, NextLineAndCursorSaveRestore) {
     at(24, 30);
-    vt.feed(
+    rx().feed(
         "\x1b"
         "E");
     EXPECT_EQ(cursor(), (Cursor{24, 0})) << "no scroll at the bottom row";
     at(10, 30);
-    vt.feed(
+    rx().feed(
         "\x1b"
         "E");
     EXPECT_EQ(cursor(), (Cursor{11, 0}));
     at(3, 4);
-    vt.feed(
+    rx().feed(
         "\x1b"
         "7\x1b[20;60H\x1b"
         "8");
@@ -144,34 +143,34 @@ TEST_F(Vt100Test, NextLineAndCursorSaveRestore) {
 TEST_F(Vt100Test, RenditionAndBackSpace) {
     state().attribute = 0x1F;
     state().current_attribute = 0x07;
-    vt.feed("\x1b[4m");
+    rx().feed("\x1b[4m");
     EXPECT_EQ(state().current_attribute, 0x0F) << "colour screens brighten for underline";
-    vt.feed("\x1b[0m");
+    rx().feed("\x1b[0m");
     EXPECT_EQ(state().current_attribute, 0x1F) << "0 is the configured attribute";
-    vt.feed("\x1b[7;5m");
+    rx().feed("\x1b[7;5m");
     EXPECT_EQ(state().current_attribute, 0xF9);
-    vt.feed("\x1b[m\x1b[31;44m");
+    rx().feed("\x1b[m\x1b[31;44m");
     EXPECT_EQ(state().current_attribute, 0x1F) << "no colours on a VT-100";
 
     paint(2, 0, "abcdef");
     at(2, 5);
-    vt.feed("\b");
+    rx().feed("\b");
     EXPECT_EQ(cursor(), (Cursor{2, 4}));
     EXPECT_EQ(screen_text(2, 0, 5), "abcdef") << "BS does not erase";
     at(2, 0);
-    vt.feed("\b");
+    rx().feed("\b");
     EXPECT_EQ(cursor(), (Cursor{2, 0}));
 }
 
 TEST_F(Vt100Test, EscapeInsideASequenceStartsAnew) {
     at(0, 0);
-    vt.feed("\x1b[12;\x1b[3;4H");
+    rx().feed("\x1b[12;\x1b[3;4H");
     EXPECT_EQ(cursor(), (Cursor{2, 3}));
-    vt.feed("\x1b[?1h");
+    rx().feed("\x1b[?1h");
     EXPECT_EQ(state().cursor_keys, 1);
-    vt.feed("\x1b[?12l");
+    rx().feed("\x1b[?12l");
     EXPECT_EQ(state().cursor_keys, 0) << "only ?1 is looked at";
-    vt.feed("\x1b[1h");
+    rx().feed("\x1b[1h");
     EXPECT_EQ(state().cursor_keys, 0);
 }
 

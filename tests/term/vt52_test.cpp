@@ -12,10 +12,7 @@ using testsupport::Receiver;
 using testsupport::screen_attr;
 using testsupport::screen_text;
 
-class Vt52Test : public testsupport::TermTest {
-  protected:
-    Receiver vt{Emulator::Vt52};
-};
+using Vt52Test = testsupport::ReceiverTest<Emulator::Vt52>;
 
 TEST_F(Vt52Test, CursorSequences) {
     struct Case {
@@ -62,7 +59,7 @@ TEST_F(Vt52Test, CursorSequences) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         at(c.start.row, c.start.col);
-        vt.feed(c.bytes);
+        rx().feed(c.bytes);
         EXPECT_EQ(cursor(), c.end);
         EXPECT_EQ(testsupport::bios_cursor(), c.end);
     }
@@ -71,11 +68,11 @@ TEST_F(Vt52Test, CursorSequences) {
 TEST_F(Vt52Test, AddressingIsRelativeToTheWindow) {
     window(4, 10, 12, 50);
     at(4, 10);
-    vt.feed("\x1bY\x22\x23");
+    rx().feed("\x1bY\x22\x23");
     EXPECT_EQ(cursor(), (Cursor{6, 13}));
-    vt.feed("\x1bY\x1f\x1f");
+    rx().feed("\x1bY\x1f\x1f");
     EXPECT_EQ(cursor(), (Cursor{12, 50})) << "before the window's edges is past them";
-    vt.feed("\x1bH");
+    rx().feed("\x1bH");
     EXPECT_EQ(cursor(), (Cursor{4, 10}));
 }
 
@@ -85,7 +82,7 @@ TEST_F(Vt52Test, ErasesUseTheConfiguredAttribute) {
     state().current_attribute = 0x4E;
     window(0, 0, 4, 79);
     at(3, 20);
-    vt.feed("\x1bJ");
+    rx().feed("\x1bJ");
     EXPECT_EQ(screen_text(2), std::string(80, '#'));
     EXPECT_EQ(screen_text(3, 0, 19), std::string(20, '#'));
     EXPECT_EQ(screen_text(3, 20, 79), std::string(60, ' '));
@@ -96,7 +93,7 @@ TEST_F(Vt52Test, ErasesUseTheConfiguredAttribute) {
 
     paint(2, 0, "0123456789");
     at(2, 4);
-    vt.feed("\x1bK");
+    rx().feed("\x1bK");
     EXPECT_EQ(screen_text(2, 0, 9), "0123      ");
 }
 
@@ -105,7 +102,7 @@ TEST_F(Vt52Test, ReverseLineFeedAtTheTopScrollsTheWindowDown) {
     paint(1, 0, "second");
     state().attribute = 0x70;
     at(0, 2);
-    vt.feed("\x1bI");
+    rx().feed("\x1bI");
     EXPECT_EQ(screen_text(0, 0, 5), "      ");
     EXPECT_EQ(screen_attr(0, 0), 0x70);
     EXPECT_EQ(screen_text(1, 0, 4), "first");
@@ -114,9 +111,9 @@ TEST_F(Vt52Test, ReverseLineFeedAtTheTopScrollsTheWindowDown) {
 }
 
 TEST_F(Vt52Test, KeypadModeSequencesSetTheCursorKeyMode) {
-    vt.feed("\x1b=");
+    rx().feed("\x1b=");
     EXPECT_EQ(state().cursor_keys, 1);
-    vt.feed("\x1b>");
+    rx().feed("\x1b>");
     EXPECT_EQ(state().cursor_keys, 0);
 }
 

@@ -1,0 +1,28 @@
+// `telnet:HOST:PORT`: a TCP connection that speaks telnet (TelnetStream).
+// A break from the UART goes out as IAC BREAK, and one from the peer
+// reaches the UART as a break.
+#pragma once
+
+#include "host/tcp_line.h"
+#include "host/telnet_stream.h"
+
+namespace host {
+
+class TelnetLine : public StreamLine {
+public:
+    TelnetLine(std::string name, const SocketAddress& where)
+        : StreamLine(std::move(name), where.get(), where.len) {}
+
+    const TelnetStream& telnet() const { return telnet_; }
+
+protected:
+    void on_connected() override;
+    void decode(const char* raw, size_t n) override;
+    void encode(const char* data, size_t n) override;
+    void on_break(bool on) override;
+
+private:
+    TelnetStream telnet_;
+};
+
+}  // namespace host

@@ -1,0 +1,56 @@
+// The telnet layer of a connection, apart from the socket: option
+// negotiation, IAC escaping and commands, on top of libtelnet.
+//
+// Negotiates binary both ways, suppress go-ahead both ways and remote echo.
+// Received bytes come out as data, replies for the peer and breaks; no
+// telnet command ever comes out as data. Data to send is escaped (IAC
+// doubled; CR followed by NUL while the peer has not agreed to binary).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace host {
+
+class TelnetStream {
+public:
+    struct Received {
+        std::string data;   // for the terminal
+        std::string reply;  // for the peer
+        int breaks = 0;     // IAC BREAK commands seen
+    };
+
+    TelnetStream();
+    ~TelnetStream();
+    TelnetStream(const TelnetStream&) = delete;
+    TelnetStream& operator=(const TelnetStream&) = delete;
+
+    // Forgets the last connection's state; returns the opening negotiation.
+    std::string start();
+    void receive(const uint8_t* data, size_t n, Received& out);
+    // Appends the bytes that carry `data` to `wire`.
+    void send(const uint8_t* data, size_t n, std::string& wire);
+    void send_break(std::string& wire);
+
+    bool binary_in() const { return binary_in_; }
+    bool binary_out() const { return binary_out_; }
+    bool remote_echo() const { return remote_echo_; }
+
+private:
+    static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
+    void handle(telnet_event_t* ev);
+    void reset();
+
+    telnet_t* telnet_ = nullptr;
+    // Where libtelnet's events go during the current call.
+    std::string* data_ = nullptr;
+    std::string* send_ = nullptr;
+    int* breaks_ = nullptr;
+    bool binary_in_ = false, binary_out_ = false, remote_echo_ = false;
+    bool after_cr_ = false;
+};
+
+}  // namespace host
