@@ -1,10 +1,5 @@
-// A stepped machine with one open port whose far end is a scripted peer.
-//
-// The port's UART is a register stub at 3F8h (line control and divisor kept,
-// line status always ready, modem status settable) and its transmit
-// interrupt is a pump on the machine's virtual clock that moves bytes
-// between the port's queues and the peer at a steady rate. The engines run
-// exactly as on a real port: they queue, poll, wait and idle.
+// A stepped machine with one port whose far end is a scripted peer (the
+// port is a QueuePort), run in a directory of the test's own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,6 +20,7 @@
 #include "serial/driver.h"
 #include "serial/port_block.h"
 #include "support/machine_fixture.h"
+#include "support/queue_port.h"
 #include "term/screen.h"
 #include "term/state.h"
 #include "xfer/crc.h"
@@ -35,70 +31,18 @@ namespace xfertest {
 
 using Bytes = std::vector<uint8_t>;
 
-class UartStub : public pc::IoDevice {
-  public:
-    static constexpr uint16_t kBase = 0x3F8;
-    uint8_t io_read(uint16_t port) override {
-        switch (port - kBase) {
-            case 0:
-                return dlab() ? dll : 0;
-            case 1:
-                return dlab() ? dlm : 0;
-            case 3:
-                return lcr;
-            case 5:
-                return 0x60;  // holding and shift registers empty
-            case 6:
-                return msr;
-            default:
-                return 0;
-        }
-    }
-    void io_write(uint16_t port, uint8_t value) override {
-        switch (port - kBase) {
-            case 0:
-                if (dlab())
-                    dll = value;
-                else if (on_thr)
-                    on_thr(value);
-                break;
-            case 1:
-                if (dlab()) dlm = value;
-                break;
-            case 2:
-                fcr_writes.push_back(value);
-                break;
-            case 3:
-                lcr = value;
-                break;
-            default:
-                break;
-        }
-    }
-    bool dlab() const { return lcr & 0x80; }
-
-    uint8_t lcr = 0x1A;         // 7 data bits, even parity: not what a transfer wants
-    uint8_t dll = 12, dlm = 0;  // 9600 bit/s
-    uint8_t msr = 0xB0;         // CTS, DSR, DCD
-    std::vector<uint8_t> fcr_writes;
-    std::function<void(uint8_t)> on_thr;
-};
-
 class XferTest : public testsupport::MachineTest {
   protected:
-    static constexpr int64_t kPumpNs = 1'000'000;  // 1 ms
-    static constexpr int kBytesPerPump = 12;       // about 9600 bit/s
-
     void SetUp() override {
         boot();
         xfer::reset_transfer_defaults();
         xfer::transfer_defaults().display = nullptr;
         term::term_reset();
-        m().io().claim(UartStub::kBase, UartStub::kBase + 7, &uart_);
-        // The holding register is written with the device lock held; the peer
-        // sees the byte at the next pump, like every other.
-        uart_.on_thr = [this](uint8_t b) { thr_.push_back(b); };
-        open_port(4000);
+        line_ = std::make_unique<testsupport::QueuePort>(m());
+        line_->sink = [this](uint8_t b) {
+            sent_.push_back(b);
+            if (on_byte) on_byte(b);
+        };
         dir_ = std::filesystem::temp_directory_path() /
                ("xfer-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -106,36 +50,22 @@ class XferTest : public testsupport::MachineTest {
         std::filesystem::create_directories(dir_);
         old_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
-        schedule_pump();
     }
     void TearDown() override {
         std::filesystem::current_path(old_cwd_);
         std::filesystem::remove_all(dir_);
         api::port_table().clear();
-        if (block_) serial::port_block_free(block_);
+        line_.reset();
         MachineTest::TearDown();
     }
 
-    void open_port(uint16_t rx_size) {
-        rx_buf_.assign(rx_size, 0);
-        tx_buf_.assign(4000, 0);
-        block_ = serial::port_block_new();
-        block_->io_base = UartStub::kBase;
-        serial::queue_init(block_->rx_queue, rx_buf_.data(), rx_size);
-        serial::queue_init(block_->tx_queue, tx_buf_.data(), 4000);
-        block_->rx_high_mark = serial::queue_high_mark(rx_size);
-        block_->rx_low_mark = serial::queue_low_mark(rx_size);
-    }
-    serial::PortControlBlock& port() { return *block_; }
+    void open_port(uint16_t rx_size) { line_->open(rx_size); }
+    serial::PortControlBlock& port() { return line_->port(); }
+    testsupport::UartStub& uart() { return line_->uart; }
 
-    // Every byte the transfer sends, in order.
-    void from_port(uint8_t b) {
-        sent_.push_back(b);
-        if (on_byte) on_byte(b);
-    }
     // Queues bytes from the peer, now or after a delay.
-    void reply(const Bytes& bytes) { to_port_.insert(to_port_.end(), bytes.begin(), bytes.end()); }
-    void reply(uint8_t b) { to_port_.push_back(b); }
+    void reply(const Bytes& bytes) { line_->give(bytes); }
+    void reply(uint8_t b) { line_->give(b); }
     void reply_after(int64_t ns, Bytes bytes) {
         m().loop().schedule_after(ns, [this, bytes] { reply(bytes); });
     }
@@ -148,37 +78,9 @@ class XferTest : public testsupport::MachineTest {
     void settle() {
         on_byte = nullptr;
         m().advance_ticks(80);
-        to_port_.clear();
+        line_->to_port.clear();
         serial::com_flush_rx(port());
         sent_.clear();
-    }
-
-    void schedule_pump() {
-        m().loop().schedule_after(kPumpNs, [this] {
-            pump();
-            schedule_pump();
-        });
-    }
-    void pump() {
-        serial::PortControlBlock& p = port();
-        while (!thr_.empty()) {
-            uint8_t b = thr_.front();
-            thr_.pop_front();
-            from_port(b);
-        }
-        for (int i = 0; i < kBytesPerPump; ++i) {
-            int16_t c = serial::queue_get(p.tx_queue);
-            if (c < 0) {
-                p.clear_flags(serial::PF_TX_ACTIVE);
-                break;
-            }
-            from_port(uint8_t(c));
-        }
-        for (int i = 0; i < kBytesPerPump && !to_port_.empty(); ++i) {
-            if (serial::queue_put(p.rx_queue, to_port_.front()) != 0) break;
-            to_port_.pop_front();
-        }
-        m().cpu().note_event();
     }
 
     // What a protocol function does with the port: set-up, the defaults,
@@ -209,11 +111,7 @@ class XferTest : public testsupport::MachineTest {
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
 
-    UartStub uart_;
-    serial::PortControlBlock* block_ = nullptr;
-    std::vector<uint8_t> rx_buf_, tx_buf_;
-    std::deque<uint8_t> to_port_;
-    std::deque<uint8_t> thr_;
+    std::unique_ptr<testsupport::QueuePort> line_;
     Bytes sent_;
     std::function<void(uint8_t)> on_byte;
     std::function<void(xfer::TransferRecord&)> inspect;

@@ -166,7 +166,7 @@ TEST_F(ReceiveTest, CarrierLossWithWatchOn) {
     SenderPeer peer(frames_of(data, 128, true));
     int acks = 0;
     on_byte = [&](uint8_t b) {
-        if (b == 0x06 && ++acks == 2) uart_.msr = 0x30;
+        if (b == 0x06 && ++acks == 2) uart().msr = 0x30;
         reply(peer.feed(b));
     };
     EXPECT_EQ(receive(), PXCNOCARRIER);
@@ -210,13 +210,12 @@ TEST_F(ReceiveTest, StreamingReceiveAndItsFirstError) {
 TEST_F(ReceiveTest, SetUpFailuresLeaveTheLineAlone) {
     EXPECT_EQ(receive(xfer::PROTO_XMODEM, xfer::xmodem_receive, path("no/such/dir/f")),
               PXCUNABLETOOPENFILE);
-    EXPECT_EQ(uart_.lcr, 0x1A);
+    EXPECT_EQ(uart().lcr, 0x1A);
     EXPECT_TRUE(sent_.empty());
 
-    serial::port_block_free(block_);
     open_port(1000);
     EXPECT_EQ(receive(xfer::PROTO_XMODEM_1K), PXCRECEIVEQUEUETOOSMALL);
-    EXPECT_EQ(uart_.lcr, 0x1A);
+    EXPECT_EQ(uart().lcr, 0x1A);
     SenderPeer peer(frames_of(pattern(100), 128, true));
     attach(peer);
     EXPECT_EQ(receive(xfer::PROTO_XMODEM), PXCSUCCESSFUL);
@@ -229,20 +228,20 @@ TEST_F(ReceiveTest, LineIsEightBitsDuringAndPutBackAfter) {
     uint8_t during = 0;
     bool xon_during = true;
     inspect = [&](TransferRecord&) {
-        during = uart_.lcr;
+        during = uart().lcr;
         xon_during = port().has_flow(serial::FL_XONXOFF);
     };
     EXPECT_EQ(receive(), PXCSUCCESSFUL);
     EXPECT_EQ(during, 0x03);
     EXPECT_FALSE(xon_during);
-    EXPECT_EQ(uart_.lcr, 0x1A);
+    EXPECT_EQ(uart().lcr, 0x1A);
     EXPECT_TRUE(port().has_flow(serial::FL_XONXOFF));
     settle();
 
     // Also after a local abort.
     press_after(100'000'000, xfer::KEY_CTRL_X);
     EXPECT_EQ(receive(), PXCLOCALABORT);
-    EXPECT_EQ(uart_.lcr, 0x1A);
+    EXPECT_EQ(uart().lcr, 0x1A);
     EXPECT_TRUE(port().has_flow(serial::FL_XONXOFF));
 }
 

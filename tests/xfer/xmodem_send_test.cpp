@@ -193,7 +193,7 @@ TEST_F(SendTest, CtrlXAndCarrierDuringTheTransfer) {
     xfer::transfer_defaults().options = xfer::OPT_CARRIER_WATCH;
     ReceiverPeer lost(true);
     lost.on_frame = [this](const Parsed::Frame&, int) {
-        uart_.msr = 0x30;
+        uart().msr = 0x30;
         return Bytes{0x06};
     };
     attach(lost, 'C');
