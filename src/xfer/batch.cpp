@@ -87,6 +87,7 @@ class BatchSender {
     // 0 once the receiver asked for the next file, else the result to end with.
     int16_t wait_request() {
         for (;;) {
+            if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) return PXCNOCARRIER;
             int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
             if (c == PXCTIMEDOUT) return PXCNOREMOTERESPONSE;
             if (c == CAN) return PXCREMOTEABORT;

@@ -102,6 +102,9 @@ int16_t xfer_recv_start(TransferRecord& r) {
     const uint8_t request = is_streaming(r.protocol) ? G_REQUEST : CRC_REQUEST;
     const bool bios = port.has_flags(serial::PF_BIOS);
     for (int counter = kStartAttempts; counter >= 1; --counter) {
+        // Carrier watch covers the whole transfer: no request goes to a line
+        // that has gone dead.
+        if (xfer_carrier_lost(port, r.options) == PXCNOCARRIER) return PXCNOCARRIER;
         const bool crc_phase = counter > kStartAttempts - kCrcAttempts;
         uint8_t ask = r.check == CHECK_CRC   ? request
                       : r.check == CHECK_SUM ? NAK

@@ -16,7 +16,7 @@ constexpr int16_t XFER_REPEATED_BLOCK = 1;
 
 // Asks the sender to start ('C', 'G' or NAK) until the first block's start
 // byte arrives, which is left for xfer_recv_block. 0, PXCTIMEDOUT,
-// PXCREMOTEABORT or PXCLOCALABORT.
+// PXCREMOTEABORT, PXCLOCALABORT, or PXCNOCARRIER with carrier watch on.
 int16_t xfer_recv_start(TransferRecord& r);
 
 // Receives the frame of block `expected` into `buffer` (data from offset 0,

@@ -93,6 +93,10 @@ class Sender {
     State handshake() {
         const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
         for (;;) {
+            if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) {
+                result_ = PXCNOCARRIER;
+                return State::EarlyEnd;
+            }
             int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
             bool decided = false;
             if (c == PXCTIMEDOUT) {
@@ -255,18 +259,20 @@ class Sender {
         return State::EndOfFile;
     }
 
-    // The result stays PXCSUCCESSFUL whatever the receiver answers. A
-    // receiver that refuses every EOT is given as many as the retry count.
+    // The result stays PXCSUCCESSFUL whatever the receiver answers. An EOT
+    // can be lost (receivers that flush their input after an ACK throw it
+    // away), so silence gets the EOT again, as many times as the retry
+    // count; XMODEM answers a NAK with one more EOT and stops, the 1K
+    // engines repeat it for every NAK within the same count.
     State end_of_file() {
+        const bool xmodem = engine_ == Engine::Xmodem;
+        const uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
         serial::com_put_char(port_, EOT);
-        if (engine_ == Engine::Xmodem) {
-            if (xfer_wait_byte(port_, kEotReplyTicks, nullptr) == NAK)
-                serial::com_put_char(port_, EOT);
-            return State::Final;
-        }
         for (uint16_t n = 0; n < r_.retries; ++n) {
-            if (xfer_wait_byte(port_, kEotReplyTicks1k, nullptr) != NAK) break;
+            int16_t c = xfer_wait_byte(port_, wait, nullptr);
+            if (c != NAK && c != PXCTIMEDOUT) break;
             serial::com_put_char(port_, EOT);
+            if (xmodem && c == NAK) break;
         }
         return State::Final;
     }

@@ -107,6 +107,19 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
     EXPECT_EQ(send(xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, pattern(10)), PXCSUCCESSFUL);
     m().advance_ticks(5);
     EXPECT_EQ(k.eots, 3);
+    settle();
+
+    // An EOT that was thrown away is sent again after the reply wait.
+    for (auto [protocol, engine] : {std::pair{xfer::PROTO_XMODEM, xfer::xmodem_send},
+                                    std::pair{xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send}}) {
+        ReceiverPeer lossy(true);
+        lossy.on_eot = [](int n) { return n == 1 ? Bytes{} : Bytes{0x06}; };
+        attach(lossy, 'C');
+        EXPECT_EQ(send(protocol, engine, pattern(10)), PXCSUCCESSFUL);
+        m().advance_ticks(5);
+        EXPECT_EQ(lossy.eots, 2);
+        settle();
+    }
 }
 
 TEST_F(SendTest, HandshakeEndsOnSilenceCancelOrCtrlX) {
