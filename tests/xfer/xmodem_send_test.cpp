@@ -110,8 +110,9 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
     settle();
 
     // An EOT that was thrown away is sent again after the reply wait.
-    for (auto [protocol, engine] : {std::pair{xfer::PROTO_XMODEM, xfer::xmodem_send},
-                                    std::pair{xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send}}) {
+    using Engine = int16_t (*)(TransferRecord&);
+    for (auto [protocol, engine] : {std::pair<uint16_t, Engine>{xfer::PROTO_XMODEM, xfer::xmodem_send},
+                                    std::pair<uint16_t, Engine>{xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send}}) {
         ReceiverPeer lossy(true);
         lossy.on_eot = [](int n) { return n == 1 ? Bytes{} : Bytes{0x06}; };
         attach(lossy, 'C');
