@@ -259,20 +259,37 @@ class Sender {
         return State::EndOfFile;
     }
 
-    // The result stays PXCSUCCESSFUL whatever the receiver answers. An EOT
-    // can be lost (receivers that flush their input after an ACK throw it
-    // away), so silence gets the EOT again, as many times as the retry
-    // count; XMODEM answers a NAK with one more EOT and stops, the 1K
-    // engines repeat it for every NAK within the same count.
+    // The result stays PXCSUCCESSFUL whatever the receiver answers. A
+    // refusal is a NAK, or a start request from a receiver that has had no
+    // block yet (an empty file): XMODEM answers it with one more EOT and
+    // stops, the 1K engines repeat the EOT for every refusal. An EOT can
+    // also be lost (receivers that flush their input after an ACK throw it
+    // away): after three seconds without an answer it goes again. Receivers
+    // take an EOT only when the line stays quiet after it, so it is never
+    // repeated sooner. Both kinds of repeat stop at the retry count.
     State end_of_file() {
         const bool xmodem = engine_ == Engine::Xmodem;
-        const uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
+        const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
         serial::com_put_char(port_, EOT);
-        for (uint16_t n = 0; n < r_.retries; ++n) {
+        uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
+        uint32_t quiet = 0;
+        for (uint16_t sent = 1; sent <= r_.retries;) {
+            if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) break;
             int16_t c = xfer_wait_byte(port_, wait, nullptr);
-            if (c != NAK && c != PXCTIMEDOUT) break;
+            if (c == PXCTIMEDOUT) {
+                quiet += wait;
+                wait = kEotReplyTicks1k;
+                if (quiet < kEotReplyTicks1k) {
+                    wait = kEotReplyTicks1k - quiet;
+                    continue;
+                }
+            } else if (c != NAK && !(c == request && r_.blocks_done == 0)) {
+                break;
+            }
             serial::com_put_char(port_, EOT);
-            if (xmodem && c == NAK) break;
+            ++sent;
+            quiet = 0;
+            if (xmodem && c != PXCTIMEDOUT) break;
         }
         return State::Final;
     }

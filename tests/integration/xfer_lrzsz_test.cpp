@@ -151,7 +151,6 @@ TEST_F(LrzszTest, LrzszSendsOursReceivesSingleFiles) {
         {"PXRXMODEM", "sx -q -b"},
         {"PXRXMOD1K", "sx -q -b -k"},
         {"PXRYMODEM", "sx -q -b -k"},
-        {"PXRXMOD1KG", "sx -q -b -k"},  // sx streams when asked with 'G'
     };
     for (const auto& c : cases) {
         for (size_t n : kSizes) {

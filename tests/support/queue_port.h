@@ -81,6 +81,7 @@ class QueuePort {
         schedule();
     }
     ~QueuePort() {
+        m_.loop().cancel(timer_);
         m_.io().release(&uart);
         if (block_) serial::port_block_free(block_);
     }
@@ -112,7 +113,7 @@ class QueuePort {
 
   private:
     void schedule() {
-        m_.loop().schedule_after(kPumpNs, [this] {
+        timer_ = m_.loop().schedule_after(kPumpNs, [this] {
             pump();
             schedule();
         });
@@ -146,6 +147,7 @@ class QueuePort {
     serial::PortControlBlock* block_ = nullptr;
     std::vector<uint8_t> rx_buf_, tx_buf_;
     std::deque<uint8_t> thr_;
+    uint64_t timer_ = 0;
 };
 
 }  // namespace testsupport
