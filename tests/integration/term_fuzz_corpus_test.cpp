@@ -16,7 +16,7 @@ using testsupport::Emulator;
 
 class FuzzCorpusTest : public testsupport::MachineTest,
                        public ::testing::WithParamInterface<Emulator> {
-protected:
+  protected:
     void SetUp() override {
         boot();
         term::scr_set_mode(3);

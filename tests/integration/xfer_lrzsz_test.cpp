@@ -39,7 +39,8 @@ Bytes random_bytes(size_t n, uint32_t seed) {
 }
 
 void write_file(const fs::path& p, const Bytes& data) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
 }
 
 Bytes read_file(const fs::path& p) {
@@ -47,10 +48,12 @@ Bytes read_file(const fs::path& p) {
     return Bytes(std::istreambuf_iterator<char>(f), {});
 }
 
-std::string shell_quoted(const std::string& s) { return "'" + s + "'"; }
+std::string shell_quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 class LrzszTest : public testsupport::MachineTest {
-protected:
+  protected:
     void SetUp() override {
         root_ = fs::temp_directory_path() /
                 ("lrzsz-" + std::to_string(getpid()) + "-" +
@@ -79,14 +82,14 @@ protected:
             machine_.reset();
         }
         pc::MachineConfig c;
-        c.com[0].line = std::make_shared<host::ExecLine>("cd " + shell_quoted(theirs().string()) + " && exec " +
-                                                         command + " 2>/dev/null");
+        c.com[0].line = std::make_shared<host::ExecLine>("cd " + shell_quoted(theirs().string()) +
+                                                         " && exec " + command + " 2>/dev/null");
         boot(c);
         ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
                                           Value::long_(0)}),
                   Value::integer(0));
-        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0), Value::integer(8),
-                                Value::integer(1)});
+        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
+                                Value::integer(8), Value::integer(1)});
         api::call("PXSETTRANS", {Value::integer(3), Value::integer(0)});
         api::call("PXSETTRANS", {Value::integer(1), Value::logical(true)});
         api::call("PXSETTRANS", {Value::integer(0), Value::integer(10)});
@@ -97,7 +100,8 @@ protected:
     // The far end has ended when the line's carrier drops.
     bool peer_done() {
         serial::PortControlBlock* p = api::port_table().lookup(0);
-        return testsupport::wait_until([&] { return xfer::com_carrier(*p) == 0; }, std::chrono::seconds(30));
+        return testsupport::wait_until([&] { return xfer::com_carrier(*p) == 0; },
+                                       std::chrono::seconds(30));
     }
 
     fs::path root_, old_cwd_;
@@ -107,10 +111,12 @@ protected:
 void expect_padded(const Bytes& got, const Bytes& data, uint8_t pad, const std::string& what) {
     ASSERT_GE(got.size(), data.size()) << what;
     EXPECT_EQ(got.size() % 128, 0u) << what;
-    EXPECT_LT(got.size() - data.size(), data.size() % 1024 == 0 && !data.empty() ? 1u : 1024u) << what;
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin())) << what;
-    EXPECT_TRUE(std::all_of(got.begin() + long(data.size()), got.end(), [&](uint8_t b) { return b == pad; }))
+    EXPECT_LT(got.size() - data.size(), data.size() % 1024 == 0 && !data.empty() ? 1u : 1024u)
         << what;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin())) << what;
+    EXPECT_TRUE(std::all_of(got.begin() + long(data.size()), got.end(), [&](uint8_t b) {
+        return b == pad;
+    })) << what;
 }
 
 const size_t kSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 1100};
@@ -122,14 +128,15 @@ struct SendCase {
 
 TEST_F(LrzszTest, OursSendLrzszReceivesSingleFiles) {
     const SendCase cases[] = {
-        {"PXTXMODEM", "rx -q -b -c -t 30"},   // CRC
-        {"PXTXMODEM", "rx -q -b -t 30"},      // checksum
+        {"PXTXMODEM", "rx -q -b -c -t 30"},  // CRC
+        {"PXTXMODEM", "rx -q -b -t 30"},     // checksum
         {"PXTXMOD1K", "rx -q -b -c -t 30"},
         {"PXTYMODEM", "rx -q -b -c -t 30"},
     };
     for (const auto& c : cases) {
         for (size_t n : kSizes) {
-            const std::string what = std::string(c.fn) + " to " + c.peer + ", " + std::to_string(n) + " bytes";
+            const std::string what =
+                std::string(c.fn) + " to " + c.peer + ", " + std::to_string(n) + " bytes";
             Bytes data = random_bytes(n, uint32_t(n + 7));
             write_file(ours() / "f.bin", data);
             fs::remove(theirs() / "r.bin");
@@ -154,7 +161,8 @@ TEST_F(LrzszTest, LrzszSendsOursReceivesSingleFiles) {
     };
     for (const auto& c : cases) {
         for (size_t n : kSizes) {
-            const std::string what = std::string(c.fn) + " from " + c.peer + ", " + std::to_string(n) + " bytes";
+            const std::string what =
+                std::string(c.fn) + " from " + c.peer + ", " + std::to_string(n) + " bytes";
             Bytes data = random_bytes(n, uint32_t(n + 11));
             write_file(theirs() / "f.bin", data);
             fs::remove(ours() / "r.bin");
@@ -169,7 +177,8 @@ TEST_F(LrzszTest, LrzszSendsOursReceivesSingleFiles) {
 std::vector<std::pair<std::string, Bytes>> batch_files() {
     std::vector<std::pair<std::string, Bytes>> files;
     int i = 0;
-    for (size_t n : kSizes) files.emplace_back("file " + std::to_string(n) + ".bin", random_bytes(n, uint32_t(++i)));
+    for (size_t n : kSizes)
+        files.emplace_back("file " + std::to_string(n) + ".bin", random_bytes(n, uint32_t(++i)));
     files.emplace_back("plain.txt", random_bytes(3000, 99));
     return files;
 }
@@ -197,7 +206,8 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
         }
         // sb's exit flush may eat the end-of-batch header; then the dropped
         // line ends the batch, after every file is in.
-        EXPECT_TRUE(result == PXCSUCCESSFUL || (result == PXCNOCARRIER && complete)) << fn << " " << result;
+        EXPECT_TRUE(result == PXCSUCCESSFUL || (result == PXCNOCARRIER && complete))
+            << fn << " " << result;
     }
 }
 

@@ -1,7 +1,8 @@
 // Drives the transfer receivers with arbitrary line bytes and checks what
 // they leave behind. Shared by the fuzz target and the corpus replay.
 //
-// Input: one byte choosing the receiver, then chunks of (length byte, bytes);
+// Input: one byte choosing the receiver, then chunks of (16-bit length, low
+// byte first, then the bytes);
 // a chunk goes on the line each time the receiver sends something (its
 // requests, ACKs and NAKs), so an input can hold a whole dialogue. The run
 // takes place in a work directory with a symbolic link to a file outside
@@ -27,7 +28,7 @@
 namespace testsupport {
 
 class ReceiverFuzz {
-public:
+  public:
     ReceiverFuzz() {
         root_ = std::filesystem::temp_directory_path() / ("xfer-fuzz-" + std::to_string(getpid()));
         std::filesystem::remove_all(root_);
@@ -69,8 +70,8 @@ public:
             QueuePort line(m);
             line.sink = [&](uint8_t) { release(line); };
             int16_t status = 0;
-            xfer::TransferRecord* r = xfer::xfer_open(line.port(), e.protocol, xfer::DIR_RECEIVE,
-                                                      "received", &status);
+            xfer::TransferRecord* r =
+                xfer::xfer_open(line.port(), e.protocol, xfer::DIR_RECEIVE, "received", &status);
             if (!r) return "set-up failed: " + std::to_string(status);
             xfer::apply_transfer_defaults(*r);
             int16_t result = e.fn(*r);
@@ -86,17 +87,17 @@ public:
         return fault;
     }
 
-private:
+  private:
     static constexpr const char* kOutside = "outside the work directory";
 
     std::filesystem::path work() const { return root_ / "work"; }
 
     void release(QueuePort& line) {
-        if (left_ == 0) return;
-        size_t n = std::min<size_t>(input_[0], left_ - 1);
-        for (size_t i = 0; i < n; ++i) line.give(input_[1 + i]);
-        input_ += n + 1;
-        left_ -= n + 1;
+        if (left_ < 2) return;
+        size_t n = std::min<size_t>(size_t(input_[0] | input_[1] << 8), left_ - 2);
+        for (size_t i = 0; i < n; ++i) line.give(input_[2 + i]);
+        input_ += n + 2;
+        left_ -= n + 2;
     }
 
     std::string check_files() {
