@@ -22,17 +22,23 @@ namespace {
 constexpr uint8_t kRunning = pc::MSR_CTS | pc::MSR_DSR | pc::MSR_DCD;
 constexpr int kHangupGraceMs = 1000;
 
-int pidfd_open(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+int pidfd_open(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
 
 }  // namespace
 
-ExecLine::ExecLine(std::string command) : command_(std::move(command)) { spawn(); }
+ExecLine::ExecLine(std::string command) : command_(std::move(command)) {
+    spawn();
+}
 
-ExecLine::~ExecLine() { end_child(); }
+ExecLine::~ExecLine() {
+    end_child();
+}
 
 void ExecLine::spawn() {
     int master = -1, slave = -1;
-    struct winsize ws{};
+    struct winsize ws {};
     ws.ws_row = 24;
     ws.ws_col = 80;
     if (openpty(&master, &slave, nullptr, nullptr, &ws) < 0)
@@ -106,7 +112,9 @@ void ExecLine::on_attached() {
     if (pid_ > 0) set_inputs(fd_open() ? kRunning : 0);
 }
 
-void ExecLine::on_detaching() { end_child(); }
+void ExecLine::on_detaching() {
+    end_child();
+}
 
 void ExecLine::on_outputs(uint8_t before, uint8_t now) {
     bool dtr_was = before & pc::MCR_DTR, dtr = now & pc::MCR_DTR;

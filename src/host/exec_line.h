@@ -17,14 +17,14 @@
 namespace host {
 
 class ExecLine : public FdLine {
-public:
+  public:
     // Starts the program; throws LineError if it cannot.
     explicit ExecLine(std::string command);
     ~ExecLine() override;
 
     pid_t pid() const { return pid_; }
 
-protected:
+  protected:
     void on_attached() override;
     void on_detaching() override;
     void on_eof() override;
@@ -32,7 +32,7 @@ protected:
     void on_outputs(uint8_t before, uint8_t now) override;
     void on_frame(const pc::LineFrame& frame) override;
 
-private:
+  private:
     void spawn();
     void on_child_exit();
     // Hangs up and waits a little for the child, then kills it.

@@ -50,18 +50,26 @@ void FdLine::attach(pc::LinePort* port) {
     lock_ = nullptr;
 }
 
-void FdLine::tx_ready() { pump(); }
+void FdLine::tx_ready() {
+    pump();
+}
 
-void FdLine::rx_space() { pump(); }
+void FdLine::rx_space() {
+    pump();
+}
 
 void FdLine::outputs_changed(uint8_t mcr) {
     uint8_t before = std::exchange(outputs_, mcr);
     on_outputs(before, mcr);
 }
 
-void FdLine::break_changed(bool on) { on_break(on); }
+void FdLine::break_changed(bool on) {
+    on_break(on);
+}
 
-void FdLine::frame_changed(const pc::LineFrame& frame) { on_frame(frame); }
+void FdLine::frame_changed(const pc::LineFrame& frame) {
+    on_frame(frame);
+}
 
 void FdLine::open_fd(int fd) {
     if (fd_ >= 0) close_fd();
@@ -119,7 +127,9 @@ void FdLine::queue_raw(const char* data, size_t n) {
     out_.append(data, n);
 }
 
-void FdLine::queue_data(const char* data, size_t n) { in_.append(data, n); }
+void FdLine::queue_data(const char* data, size_t n) {
+    in_.append(data, n);
+}
 
 void FdLine::discard_out() {
     out_.clear();
@@ -153,7 +163,9 @@ void FdLine::pump() {
             // cable that leads nowhere.
             if (fd_ >= 0) encode(reinterpret_cast<const char*>(buf), n);
         }
-        write_step();
+        // Writes wait for the loop thread, so that the UART's bytes, which
+        // come one at a time, go out to the descriptor in batches.
+        if (!loop_ || loop_->stepped() || loop_->on_loop_thread()) write_step();
         if (in_pending() == 0 && !readable_) on_input_drained();
     } while (again_);
     pumping_ = false;

@@ -7,7 +7,7 @@
 // Locking: every member runs with the device lock held, either because the
 // UART called in (pc::Line calls) or because the event-loop callbacks take it
 // first. A line attaches at boot and detaches at shutdown, after the loop has
-// stopped. Descriptor lines need the threaded machine: a stepped loop polls
+// stopped (and then without the device lock: nothing else runs). Descriptor lines need the threaded machine: a stepped loop polls
 // nothing.
 #pragma once
 
@@ -24,7 +24,7 @@
 namespace host {
 
 class FdLine : public pc::Line {
-public:
+  public:
     ~FdLine() override;
 
     void attach(pc::LinePort* port) final;
@@ -34,7 +34,7 @@ public:
     void break_changed(bool on) final;
     void frame_changed(const pc::LineFrame& frame) final;
 
-protected:
+  protected:
     static constexpr size_t kBufferSize = 16384;
 
     bool attached() const { return port_ != nullptr; }
@@ -83,7 +83,7 @@ protected:
     virtual void on_break(bool /*on*/) {}
     virtual void on_frame(const pc::LineFrame& /*frame*/) {}
 
-private:
+  private:
     void on_fd_event(short revents);
     void start_extra(int fd);
     void read_step();

@@ -4,6 +4,8 @@
 
 namespace host {
 
-std::string errno_text(const std::string& what, int err) { return what + ": " + std::strerror(err); }
+std::string errno_text(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
+}
 
 }  // namespace host

@@ -8,7 +8,7 @@
 namespace host {
 
 class LineError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

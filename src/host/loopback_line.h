@@ -9,7 +9,7 @@
 namespace host {
 
 class LoopbackLine : public pc::Line {
-public:
+  public:
     void attach(pc::LinePort* port) override;
     void tx_ready() override { pump(); }
     void rx_space() override { pump(); }
@@ -17,7 +17,7 @@ public:
     void break_changed(bool on) override;
     void frame_changed(const pc::LineFrame&) override {}
 
-private:
+  private:
     void pump();
     static uint8_t inputs_for(uint8_t mcr);
 

@@ -26,7 +26,7 @@ sockaddr_un unix_address(const std::string& name, const std::string& path) {
 
 SocketListenLine::SocketListenLine(std::string name, const std::string& path) : path_(path) {
     sockaddr_un a = unix_address(name, path);
-    struct stat st{};
+    struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) throw LineError(name + ": the path exists and is not a socket");
         int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,7 +57,9 @@ void SocketListenLine::on_attached() {
     accept_peer();
 }
 
-void SocketListenLine::on_detaching() { unwatch_extra(listen_fd_); }
+void SocketListenLine::on_detaching() {
+    unwatch_extra(listen_fd_);
+}
 
 void SocketListenLine::accept_peer() {
     for (;;) {

@@ -17,26 +17,26 @@ namespace host {
 sockaddr_un unix_address(const std::string& name, const std::string& path);
 
 class SocketLine : public StreamLine {
-public:
+  public:
     SocketLine(std::string name, const sockaddr_un& where)
         : StreamLine(std::move(name), reinterpret_cast<const sockaddr*>(&where), sizeof where) {}
 };
 
 class SocketListenLine : public FdLine {
-public:
+  public:
     // Binds and listens at `path`; throws LineError when a live listener is
     // there already or the path cannot be used. A socket file nobody
     // listens at is replaced.
     SocketListenLine(std::string name, const std::string& path);
     ~SocketListenLine() override;
 
-protected:
+  protected:
     void on_attached() override;
     void on_detaching() override;
     void on_eof() override;
     void on_outputs(uint8_t before, uint8_t now) override;
 
-private:
+  private:
     void accept_peer();
 
     std::string path_;

@@ -59,7 +59,9 @@ void StreamLine::connected(int fd) {
     pump();
 }
 
-void StreamLine::on_eof() { set_inputs(0); }
+void StreamLine::on_eof() {
+    set_inputs(0);
+}
 
 void StreamLine::on_outputs(uint8_t before, uint8_t now) {
     bool dtr_was = before & pc::MCR_DTR, dtr = now & pc::MCR_DTR;

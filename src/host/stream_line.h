@@ -15,12 +15,12 @@
 namespace host {
 
 class StreamLine : public FdLine {
-public:
+  public:
     // Connects before the machine runs, waiting at most `timeout_ms`;
     // throws LineError when the peer refuses or cannot be reached.
     void connect_now(int timeout_ms);
 
-protected:
+  protected:
     // `name` is what messages call the peer ("tcp:host:port").
     StreamLine(std::string name, const sockaddr* addr, socklen_t len);
 
@@ -32,7 +32,7 @@ protected:
 
     const std::string& name() const { return name_; }
 
-private:
+  private:
     void connect_later();
     void check_connecting();
     void connected(int fd);

@@ -20,7 +20,7 @@ struct SocketAddress {
 SocketAddress resolve_endpoint(const std::string& name, const std::string& host_port);
 
 class TcpLine : public StreamLine {
-public:
+  public:
     TcpLine(std::string name, const SocketAddress& where)
         : StreamLine(std::move(name), where.get(), where.len) {}
 };

@@ -9,19 +9,19 @@
 namespace host {
 
 class TelnetLine : public StreamLine {
-public:
+  public:
     TelnetLine(std::string name, const SocketAddress& where)
         : StreamLine(std::move(name), where.get(), where.len) {}
 
     const TelnetStream& telnet() const { return telnet_; }
 
-protected:
+  protected:
     void on_connected() override;
     void decode(const char* raw, size_t n) override;
     void encode(const char* data, size_t n) override;
     void on_break(bool on) override;
 
-private:
+  private:
     TelnetStream telnet_;
 };
 

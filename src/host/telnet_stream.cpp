@@ -15,7 +15,9 @@ const telnet_telopt_t kOptions[] = {
 
 }  // namespace
 
-TelnetStream::TelnetStream() { reset(); }
+TelnetStream::TelnetStream() {
+    reset();
+}
 
 TelnetStream::~TelnetStream() {
     if (telnet_) telnet_free(telnet_);

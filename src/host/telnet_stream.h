@@ -16,7 +16,7 @@ union telnet_event_t;
 namespace host {
 
 class TelnetStream {
-public:
+  public:
     struct Received {
         std::string data;   // for the terminal
         std::string reply;  // for the peer
@@ -39,7 +39,7 @@ public:
     bool binary_out() const { return binary_out_; }
     bool remote_echo() const { return remote_echo_; }
 
-private:
+  private:
     static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
     void handle(telnet_event_t* ev);
     void reset();

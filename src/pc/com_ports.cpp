@@ -61,11 +61,11 @@ void ComPorts::shutdown() {
     if (!machine_) return;
     for (int i = 0; i < kPorts; ++i) {
         if (!uarts_[i]) continue;
-        {
-            std::lock_guard lock(machine_->io().device_mutex());
-            uarts_[i]->connect(nullptr);
-            uarts_[i]->set_pin_output(nullptr);
-        }
+        // The event loop has stopped: nothing else touches the devices now,
+        // and the lines let go of their descriptors without the device lock,
+        // which the loop's passes take inside their own.
+        uarts_[i]->connect(nullptr);
+        uarts_[i]->set_pin_output(nullptr);
         machine_->io().release(uarts_[i].get());
         uarts_[i].reset();
     }

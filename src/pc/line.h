@@ -11,7 +11,8 @@
 // Every call in both directions is made with the device lock held
 // (IoBus::device_mutex()). A line therefore never takes the device lock in
 // its callbacks; it takes it around its own calls into the UART, from the
-// event loop thread.
+// event loop thread. The one exception is attach(nullptr) at shutdown, made
+// after the event loop has stopped, when nothing else runs.
 #pragma once
 
 #include <cstddef>

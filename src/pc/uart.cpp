@@ -341,7 +341,11 @@ void Uart::rx_restart_timeout() {
         cancel(timeout_timer_);
         return;
     }
-    schedule(timeout_timer_, 4 * char_time_ns(), &Uart::on_timeout_timer);
+    // One timer per quiet spell, not one per byte: when it fires it looks
+    // at the last activity and waits on if there has been some since.
+    last_rx_activity_ns_ = loop_.now_ns();
+    if (!timeout_timer_.armed())
+        schedule(timeout_timer_, 4 * char_time_ns(), &Uart::on_timeout_timer);
 }
 
 void Uart::rx_space_appeared() {
@@ -390,7 +394,13 @@ void Uart::on_rx_timer() {
 }
 
 void Uart::on_timeout_timer() {
-    if (fifo_on() && !rx_.empty()) timeout_pending_ = true;
+    if (!fifo_on() || rx_.empty()) return;
+    int64_t quiet = loop_.now_ns() - last_rx_activity_ns_;
+    int64_t needed = 4 * char_time_ns();
+    if (quiet >= needed)
+        timeout_pending_ = true;
+    else
+        schedule(timeout_timer_, needed - quiet, &Uart::on_timeout_timer);
 }
 
 // ---- transmitter ----

@@ -201,6 +201,7 @@ class Uart : public IoDevice, public LinePort {
     uint8_t rbr_last_ = 0;    // what RBR reads when nothing is there
     uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI as latched
     bool timeout_pending_ = false;
+    int64_t last_rx_activity_ns_ = 0;
 
     Ring<uint8_t> tx_;
     bool tsr_full_ = false;
