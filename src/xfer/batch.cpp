@@ -226,6 +226,8 @@ class BatchReceiver {
             }
             int16_t rr = xfer_recv_block(port_, r_.buffer, 0, kHeaderSeconds, r_.options, r_.check,
                                          r_.block_size);
+            if (rr == XFER_BLOCK_INCOMPLETE)
+                rr = streaming_ ? int16_t(PXCTIMEDOUT) : int16_t(PXCBADBLOCKCHECK);
             if (rr == 0) {
                 if (!streaming_) serial::com_put_char(port_, ACK);
                 return 0;

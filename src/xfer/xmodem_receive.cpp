@@ -17,7 +17,7 @@ constexpr int kStartAttempts = 15;
 constexpr int kCrcAttempts = 3;  // requests for CRC before falling back to NAK
 constexpr uint32_t kStartTicks = 54;
 constexpr uint32_t kHeaderByteTicks = 90;
-constexpr int16_t kInProgress = 2;  // distinct from every result code
+constexpr int16_t kInProgress = 3;  // distinct from every result code and answer
 
 // The first byte of a block, carried from the handshake to the block receive
 // on a BIOS port, whose bytes cannot be looked at without taking them.
@@ -169,23 +169,24 @@ int16_t xfer_recv_block(serial::PortControlBlock& port, uint8_t* buffer, uint32_
     if (!bios && size + check_len > port.rx_queue.size) return PXCBLOCKFRAMINGERROR;
     block_size = size;
 
+    auto lost = [](int16_t w) { return w == PXCTIMEDOUT ? XFER_BLOCK_INCOMPLETE : w; };
     int16_t number = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll);
-    if (number < 0) return number;
+    if (number < 0) return lost(number);
     const bool previous = accept_previous && uint8_t(number) == uint8_t(expected - 1);
     if (uint8_t(number) != uint8_t(expected) && !previous) return PXCBADBLOCKNUMBER;
     int16_t complement = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll);
-    if (complement < 0) return complement;
+    if (complement < 0) return lost(complement);
     if (number + complement != 255) return PXCBADBLOCKNUMBER;
 
     const uint32_t budget = 18u * seconds;
     const uint32_t total = uint32_t(size) + check_len;
     if (!bios) {
         int16_t w = com_rx_wait_count(port, budget, total, xfer_abort_poll);
-        if (w != 0) return w;
+        if (w != 0) return lost(w);
         for (uint32_t i = 0; i < total; ++i) buffer[i] = uint8_t(serial::com_get_char(port));
     } else {
         int16_t w = com_rx_read_count(port, budget, total, buffer, xfer_abort_poll);
-        if (w != 0) return w;
+        if (w != 0) return lost(w);
     }
     bool good;
     if (check == CHECK_CRC) {
@@ -222,8 +223,10 @@ int16_t xmodem_receive(TransferRecord& r) {
             }
             int16_t rr = xfer_recv_block(port, r.buffer, r.block, r.data_timeout, r.options,
                                          r.check, r.block_size, accept_previous);
-            last = rr;
-            r.last_message = rr == PXCEOTDETECTED || rr == XFER_REPEATED_BLOCK ? 0 : rr;
+            // A block cut short by a lost byte is asked for again, like one
+            // that arrived damaged.
+            last = rr == XFER_BLOCK_INCOMPLETE ? int16_t(PXCTIMEDOUT) : rr;
+            r.last_message = rr == PXCEOTDETECTED || rr == XFER_REPEATED_BLOCK ? 0 : last;
             if (rr == 0) {
                 settled = true;
                 if (!write_block(r)) {
@@ -279,6 +282,7 @@ int16_t xmodem_g_receive(TransferRecord& r) {
     while (result == kInProgress) {
         int16_t rr = xfer_recv_block(port, r.buffer, r.block, r.data_timeout, r.options, r.check,
                                      r.block_size);
+        if (rr == XFER_BLOCK_INCOMPLETE) rr = PXCTIMEDOUT;
         r.last_message = rr == PXCEOTDETECTED ? 0 : rr;
         if (rr == 0) {
             if (!write_block(r)) {

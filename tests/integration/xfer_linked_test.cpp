@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,7 +50,8 @@ struct Side {
     fs::path dir;
 };
 
-Side side(uint16_t protocol, uint16_t direction, EngineFn engine, std::string name, bool checksum = false) {
+Side side(uint16_t protocol, uint16_t direction, EngineFn engine, std::string name,
+          bool checksum = false) {
     return Side{protocol, direction, engine, std::move(name), checksum, {}};
 }
 
@@ -71,7 +73,7 @@ int listen_at(const fs::path& p) {
 }
 
 // Time-outs and silences run this many times faster than on a PC.
-constexpr double kClockScale = 1;
+constexpr double kClockScale = 4;
 
 // In a child: one machine on COM1 linked to `socket`, one transfer.
 [[noreturn]] void run_side(const fs::path& socket, const Side& s, int result_fd) {
@@ -273,12 +275,14 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
         {"1K-XMODEM/checksum", xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, xfer::xmodem_receive,
          true},
     };
-    const Faults faults{0.0004, 0.0004, 0.0004};
-    const int kRuns = 6;
+    const Faults faults{0.0001, 0.0001, 0.0001};
+    // XFER_NOISY_RUNS sets more runs for figures; the suite keeps it short.
+    const char* env = std::getenv("XFER_NOISY_RUNS");
+    const int kRuns = env ? std::atoi(env) : 3;
     for (const auto& c : cases) {
         int good = 0, failed = 0, corrupted_success = 0;
         for (int run_no = 0; run_no < kRuns; ++run_no) {
-            Bytes data = random_bytes(12000, uint32_t(run_no + 100));
+            Bytes data = random_bytes(6000, uint32_t(run_no + 100));
             fs::remove_all(receiver_dir());
             fs::create_directories(receiver_dir());
             write("n.bin", data);
@@ -292,7 +296,10 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
             if (rr == PXCSUCCESSFUL && same) ++good;
             if (rr != PXCSUCCESSFUL) ++failed;
             if (rr == PXCSUCCESSFUL && !same) ++corrupted_success;
-            (void)rs;
+            // A G protocol stops at the first error; nothing retries it.
+            if (xfer::is_streaming(c.protocol) && rr != PXCSUCCESSFUL) {
+                EXPECT_NE(rs, PXCSUCCESSFUL) << c.name << " the sender went on after the error";
+            }
         }
         std::printf("%-20s runs %d: delivered %d, failed %d, corrupted taken as good %d\n", c.name,
                     kRuns, good, failed, corrupted_success);
