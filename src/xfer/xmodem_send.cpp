@@ -267,6 +267,8 @@ class Sender {
     // away): after three seconds without an answer it goes again. Receivers
     // take an EOT only when the line stays quiet after it, so it is never
     // repeated sooner. Both kinds of repeat stop at the retry count.
+    // Only the streaming engine, whose blocks nobody acknowledged, turns a
+    // cancel at this point into a failure.
     State end_of_file() {
         const bool xmodem = engine_ == Engine::Xmodem;
         const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
@@ -276,6 +278,13 @@ class Sender {
         for (uint16_t sent = 1; sent <= r_.retries;) {
             if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) break;
             int16_t c = xfer_wait_byte(port_, wait, nullptr);
+            // A streaming receiver that found a bad block at the end says
+            // so only now; its cancel must not end as a success.
+            if (c == CAN && engine_ == Engine::Streaming) {
+                result_ = PXCREMOTEABORT;
+                r_.last_message = result_;
+                break;
+            }
             if (c == PXCTIMEDOUT) {
                 quiet += wait;
                 wait = kEotReplyTicks1k;

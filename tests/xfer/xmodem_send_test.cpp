@@ -111,8 +111,9 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
 
     // An EOT that was thrown away is sent again after the reply wait.
     using Engine = int16_t (*)(TransferRecord&);
-    for (auto [protocol, engine] : {std::pair<uint16_t, Engine>{xfer::PROTO_XMODEM, xfer::xmodem_send},
-                                    std::pair<uint16_t, Engine>{xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send}}) {
+    for (auto [protocol, engine] :
+         {std::pair<uint16_t, Engine>{xfer::PROTO_XMODEM, xfer::xmodem_send},
+          std::pair<uint16_t, Engine>{xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send}}) {
         ReceiverPeer lossy(true);
         lossy.on_eot = [](int n) { return n == 1 ? Bytes{} : Bytes{0x06}; };
         attach(lossy, 'C');
@@ -237,6 +238,16 @@ TEST_F(SendTest, StreamingSendsWithoutWaitingAndStopsOnNak) {
     EXPECT_EQ(last_record.check, xfer::CHECK_CRC);
     EXPECT_LT(nak.frames.size(), 20u);
     EXPECT_EQ(nak.eots, 0);
+    settle();
+
+    // The receiver's cancel, which can come as late as the EOT, is a failure.
+    ReceiverPeer late(true);
+    late.on_frame = [](const Parsed::Frame&, int) { return Bytes{}; };
+    late.on_eot = [](int) {
+        return Bytes{0x15, 0x18, 0x18, 0x18, 0x18, 0x08, 0x08, 0x08, 0x08, 0x08};
+    };
+    attach(late, 'G');
+    EXPECT_EQ(send(xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_send, pattern(2000)), PXCREMOTEABORT);
 }
 
 TEST_F(SendTest, FileThatShrinksEndsWithCancelNotBadData) {
