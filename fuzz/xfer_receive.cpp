@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_machine = new pc::Machine(config);
     g_machine->boot();
     g_fuzz = new testsupport::ReceiverFuzz();
+    // The work directory goes when the run ends.
+    std::atexit([] { delete g_fuzz; });
     return 0;
 }
 
