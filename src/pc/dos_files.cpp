@@ -168,7 +168,8 @@ DosResult DosFiles::seek(uint16_t handle, int32_t offset, uint8_t origin) {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
     if (origin > 2) return failure(DOSERR_INVALID_FUNCTION);
     off_t pos = lseek(fd, off_t(offset), kWhence[origin]);
-    if (pos < 0) return failure(DOSERR_ACCESS_DENIED);
+    // DOS positions are 32 bits; a file beyond that cannot be worked with.
+    if (pos < 0 || pos > off_t(0xFFFFFFFFu)) return failure(DOSERR_ACCESS_DENIED);
     return DosResult{uint32_t(pos), 0};
 }
 

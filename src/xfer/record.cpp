@@ -62,10 +62,18 @@ TransferRecord* xfer_open(serial::PortControlBlock& port, uint16_t protocol, uin
         return nullptr;
     }
     if (direction == DIR_SEND && !is_batch(protocol)) {
-        int32_t end = file_seek(r->file, 0, 2);
-        r->file_size = end > 0 ? uint32_t(end) : 0;
+        // The size as the unsigned 32-bit position it is; a file too large
+        // for it is refused rather than sent short.
+        pc::DosResult end = pc::dos_files().seek(uint16_t(r->file), 0, 2);
+        if (!end.ok() || file_seek(r->file, 0, 0) != 0) {
+            file_close(r->file);
+            runtime::mem_free(r->buffer);
+            runtime::mem_free(r);
+            *status = api::PXCUNABLETOOPENFILE;
+            return nullptr;
+        }
+        r->file_size = end.value;
         r->bytes_left = r->file_size;
-        file_seek(r->file, 0, 0);
     }
     r->port = &port;
     r->retries = 10;

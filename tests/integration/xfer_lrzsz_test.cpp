@@ -211,8 +211,15 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
     }
 }
 
-TEST_F(LrzszTest, FourMebibytesBothWays) {
-    Bytes data = random_bytes(4 << 20, 4);
+// Sanitizer builds run the same paths with less data to keep the suite short.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kLarge = 1 << 20;
+#else
+constexpr size_t kLarge = 4 << 20;
+#endif
+
+TEST_F(LrzszTest, LargeRandomFileBothWays) {
+    Bytes data = random_bytes(kLarge, 4);
     write_file(ours() / "big.bin", data);
     start("rb -q -b -t 30");
     EXPECT_EQ(run("PXTYMODEMB", (ours() / "big.bin").string()), PXCSUCCESSFUL);
