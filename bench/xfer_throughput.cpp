@@ -133,7 +133,10 @@ void ours_to_lrzsz(const char* protocol, const char* fn, const char* peer, const
     double s = with_machine(
         lrzsz(peer), [&] { return px(fn, (ours() / "data.bin").string()); }, &r);
     // The far end writes its last block after our EOT; give it a moment.
-    for (int i = 0; i < 100 && fs::file_size(theirs() / name_there) < g_size; ++i) usleep(50000);
+    std::error_code ec;
+    for (int i = 0; i < 100 && fs::file_size(theirs() / name_there, ec) < g_size; ++i)
+        usleep(50000);
+    if (r != 0) std::printf("(our result %d)\n", r);
     report(protocol, "ours -> lrzsz", s,
            r == 0 && same_prefix(ours() / "data.bin", theirs() / name_there, g_size));
 }
