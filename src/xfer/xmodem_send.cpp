@@ -23,6 +23,10 @@ constexpr uint32_t kEotReplyTicks1k = 54;
 
 enum class Engine { Xmodem, OneK, Streaming };
 
+int carrier_gone(serial::PortControlBlock& port, uint32_t*, uint32_t*) {
+    return com_carrier(port) == 0 ? 1 : 0;
+}
+
 // One run of a sender: start handshake, then read, send and settle each
 // block, then the end-of-file sequence and the final display.
 class Sender {
@@ -275,9 +279,11 @@ class Sender {
         serial::com_put_char(port_, EOT);
         uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
         uint32_t quiet = 0;
+        // With carrier watch a receiver that has hung up ends the wait at once.
+        const PollFn hung_up = r_.options & OPT_CARRIER_WATCH ? carrier_gone : nullptr;
         for (uint16_t sent = 1; sent <= r_.retries;) {
-            if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) break;
-            int16_t c = xfer_wait_byte(port_, wait, nullptr);
+            int16_t c = xfer_wait_byte(port_, wait, hung_up);
+            if (c == PXCABORT) break;
             // A streaming receiver that found a bad block at the end says
             // so only now; its cancel must not end as a success.
             if (c == CAN && engine_ == Engine::Streaming) {

@@ -121,17 +121,21 @@ void expect_padded(const Bytes& got, const Bytes& data, uint8_t pad, const std::
 
 const size_t kSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 1100};
 
+// The engines that share a block plan with a case above get the edge sizes.
+const size_t kEdgeSizes[] = {0, 128, 1100};
+
 struct SendCase {
     const char* fn;
     const char* peer;  // lrzsz receiver
+    bool all_sizes;
 };
 
 TEST_F(LrzszTest, OursSendLrzszReceivesSingleFiles) {
     const SendCase cases[] = {
-        {"PXTXMODEM", "rx -q -b -c -t 30"},  // CRC
-        {"PXTXMODEM", "rx -q -b -t 30"},     // checksum
-        {"PXTXMOD1K", "rx -q -b -c -t 30"},
-        {"PXTYMODEM", "rx -q -b -c -t 30"},
+        {"PXTXMODEM", "rx -q -b -c -t 30", true},  // CRC
+        {"PXTXMODEM", "rx -q -b -t 30", false},    // checksum
+        {"PXTXMOD1K", "rx -q -b -c -t 30", true},
+        {"PXTYMODEM", "rx -q -b -c -t 30", false},
     };
     for (const auto& c : cases) {
         for (size_t n : kSizes) {
