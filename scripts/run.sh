@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program and starts it on the shipped tables (build/data), with
+# COM1 on the built-in modem unless the arguments say otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target corvana
-exec build/corvana --version "$@"
+cmake --build build -j"$(nproc)" --target corvana tables
+PXTERM="$PWD/build/data" exec build/corvana "$@"

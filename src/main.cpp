@@ -1,13 +1,21 @@
 // corvana: command line -> machine configuration -> boot -> the program.
+#include <langinfo.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "api/general.h"
+#include "app/program.h"
 #include "host/command_line.h"
-#include "host/line_error.h"
+#include "host/display.h"
+#include "host/key_input.h"
 #include "host/line_factory.h"
 #include "pc/machine.h"
+#include "runtime/memory_manager.h"
+#include "runtime/tone.h"
 
 namespace {
 
@@ -21,15 +29,44 @@ bool configure(const host::CommandLine& cl, pc::MachineConfig& config) {
     config.baud_emulation = cl.baud_emulation;
     config.clock_scale = cl.clock_scale;
     host::LineOptions options;
+    options.modem_listen = cl.modem_listen;
     for (size_t i = 0; i < cl.com.size(); ++i) {
         try {
             config.com[i].line = host::make_line(cl.com[i], options);
-        } catch (const host::LineError& e) {
+        } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "corvana: COM%zu: %s\n", i + 1, e.what());
             return false;
         }
+        // Incoming calls ring on the first built-in modem only.
+        if (cl.com[i] == "modem") options.modem_listen.clear();
     }
     return true;
+}
+
+// The program on a booted machine, with the user's terminal as its screen
+// and keyboard; the terminal is given back before any message is printed.
+int run_program(const pc::MachineConfig& config) {
+    runtime::heap().set_budget(config.memory_budget);
+    pc::Machine machine(config);
+    machine.boot();
+    host::Display display(machine, STDIN_FILENO, STDOUT_FILENO);
+    try {
+        display.start();
+    } catch (const std::exception& e) {
+        machine.shutdown();
+        std::fprintf(stderr, "corvana: %s\n", e.what());
+        return 1;
+    }
+    host::KeyInput keys(machine, STDIN_FILENO, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+    keys.start();
+    runtime::set_tone_hook([&machine](int, uint32_t) { machine.video().ring_bell(); });
+    app::RunResult result = app::run();
+    runtime::set_tone_hook({});
+    keys.stop();
+    display.stop();
+    machine.shutdown();
+    if (!result.message.empty()) std::fprintf(stderr, "corvana: %s\n", result.message.c_str());
+    return result.status;
 }
 
 }  // namespace
@@ -51,8 +88,5 @@ int main(int argc, char** argv) {
     }
     pc::MachineConfig config;
     if (!configure(cl, config)) return kExitUsage;
-    pc::Machine machine(config);
-    machine.boot();
-    machine.shutdown();
-    return 0;
+    return run_program(config);
 }

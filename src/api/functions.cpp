@@ -6,9 +6,10 @@ namespace api {
 
 void register_all(Registry& r) {
     register_general(r);
-    register_timers(r);
     register_serial(r);
     register_term(r);
+    register_timers(r);
+    register_modem(r);
     register_xfer(r);
 }
 

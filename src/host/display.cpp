@@ -54,6 +54,15 @@ void on_winch(int) {
     }
 }
 
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
 std::string cap(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
@@ -272,12 +281,13 @@ struct Display::Curses {
         }
     }
 
-    void show_cursor(CursorLook l) {
-        if (look == l) return;
+    // Returns the cursor-style text to send once curses has drawn.
+    std::string show_cursor(CursorLook l) {
+        if (look == l) return {};
         look = l;
         curs_set(l == CursorLook::Hidden ? 0 : l == CursorLook::Block ? 2 : 1);
-        if (l != CursorLook::Hidden && !set_cursor_style.empty())
-            putp(tiparm(set_cursor_style.c_str(), l == CursorLook::Block ? 2 : 4));
+        if (l == CursorLook::Hidden || set_cursor_style.empty()) return {};
+        return tiparm(set_cursor_style.c_str(), l == CursorLook::Block ? 2 : 4);
     }
 };
 
@@ -336,8 +346,7 @@ void Display::start() {
     }
     c->set_cursor_style = cap("Ss");
     // Keypad transmit mode, so the keypad is told apart from the main keys.
-    std::string keypad_on = cap("smkx");
-    if (!keypad_on.empty()) putp(keypad_on.c_str());
+    keypad(stdscr, TRUE);
     terminal_restore::set_undo(cap("rmkx") + cap("sgr0") + cap("Se") + cap("cnorm") + cap("rmcup"));
     bells_seen_ = m_.video().bells();
     last_.reset();
@@ -352,8 +361,8 @@ void Display::stop() {
     ssize_t n = write(wake_fd_, &one, sizeof one);
     (void)n;
     thread_.join();
-    std::string undo = cap("rmkx") + cap("Se");
-    if (!undo.empty()) putp(undo.c_str());
+    keypad(stdscr, FALSE);
+    if (!curses_->set_cursor_style.empty()) write_all(out_fd_, cap("Se"));
     endwin();
     delscreen(curses_->screen);
     fclose(curses_->out);
@@ -419,10 +428,12 @@ void Display::frame() {
             wmove(stdscr, 0, 0);
         else
             wmove(stdscr, v.cursor_row, v.cursor_col);
-        c.show_cursor(on_screen ? look : CursorLook::Hidden);
+        std::string style = c.show_cursor(on_screen ? look : CursorLook::Hidden);
         if (ring) beep();
         wnoutrefresh(stdscr);
         doupdate();
+        // Curses has flushed its output, so this lands after it.
+        write_all(out_fd_, style);
     }
     last_ = std::move(img);
 }

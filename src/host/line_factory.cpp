@@ -1,6 +1,8 @@
 #include "host/line_factory.h"
 
+#include "host/address_book.h"
 #include "host/exec_line.h"
+#include "host/hayes_modem.h"
 #include "host/line_error.h"
 #include "host/loopback_line.h"
 #include "host/socket_line.h"
@@ -25,7 +27,14 @@ std::shared_ptr<pc::Line> make_line(const std::string& spec, const LineOptions& 
     std::string rest;
     if (spec == "none") return nullptr;
     if (spec == "loopback") return std::make_shared<LoopbackLine>();
-    if (spec == "modem") throw LineError("modem: the built-in modem is not part of this build");
+    if (spec == "modem") {
+        try {
+            return std::make_shared<HayesModem>(
+                ModemOptions{options.modem_listen, address_book_path()});
+        } catch (const std::runtime_error& e) {
+            throw LineError(std::string("modem: ") + e.what());
+        }
+    }
     if (take_prefix(rest, spec, "exec:")) {
         if (rest.empty()) throw LineError(spec + ": no command given");
         return std::make_shared<ExecLine>(rest);

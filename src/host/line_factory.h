@@ -8,6 +8,7 @@
 //   telnet:HOST:PORT   a telnet connection
 //   socket:PATH        connect to a unix stream socket
 //   socket:listen:PATH listen at a unix socket for one peer at a time
+//   modem              the built-in Hayes modem
 //
 // Devices are opened and connections made here, before the machine runs, so
 // that a missing or busy device or a refused connection is reported at once.
@@ -25,6 +26,8 @@ struct LineOptions {
     std::string lock_dir;
     // How long tcp:, telnet: and socket: wait for the peer at start-up.
     int connect_timeout_ms = 10000;
+    // Where a built-in modem answers incoming calls (HOST:PORT); empty: none.
+    std::string modem_listen;
 };
 
 // Throws LineError with a one-line message for the user.

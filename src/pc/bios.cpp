@@ -39,6 +39,8 @@ void int08(Machine& m) {
         mem.poke8(bda::kMidnight, 1);
     }
     mem.poke32(bda::kTicks, t);
+    if (m.config().bus == BusType::MicroChannel)
+        m.io().out8(0x61, uint8_t(m.io().in8(0x61) | 0x80));
     Regs r;
     m.cpu().int86(0x1C, r);
     m.io().out8(0x20, 0x20);

@@ -7,6 +7,20 @@ namespace pc {
 Clock::Clock(EventLoop& loop, IoBus& io, Pic& pic, double scale)
     : loop_(loop), io_(io), pic_(pic), period_ns_(int64_t(1e9 / (kHz * (scale > 0 ? scale : 1)))) {}
 
+void Clock::attach(bool latched) {
+    latched_ = latched;
+    io_.claim(0x61, 0x61, this);
+}
+
+uint8_t Clock::io_read(uint16_t) {
+    return port_b_ & 0x7F;
+}
+
+void Clock::io_write(uint16_t, uint8_t value) {
+    port_b_ = value;
+    if (value & 0x80) pic_.set_line(0, false);
+}
+
 void Clock::start() {
     if (running_.exchange(true)) return;
     start_ns_ = loop_.now_ns();
@@ -27,7 +41,7 @@ void Clock::schedule_next() {
         {
             std::lock_guard lock(io_.device_mutex());
             pic_.set_line(0, true);
-            pic_.set_line(0, false);
+            if (!latched_) pic_.set_line(0, false);
         }
         raised_.fetch_add(1, std::memory_order_relaxed);
         schedule_next();

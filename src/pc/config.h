@@ -25,9 +25,11 @@ struct ComPortConfig {
     std::shared_ptr<Line> line;
 };
 
+// COM1-COM4 sit where a PC's cards do and where the program's shipped
+// settings look for them; COM5-COM8 where the driver's own table has them.
 inline std::array<ComPortConfig, 8> default_com_ports() {
-    constexpr uint16_t bases[8] = {0x3F8, 0x2F8, 0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
-    constexpr uint8_t irqs[8] = {4, 3, 3, 3, 3, 3, 3, 3};
+    constexpr uint16_t bases[8] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x4220, 0x4228, 0x5220, 0x5228};
+    constexpr uint8_t irqs[8] = {4, 3, 5, 7, 3, 3, 3, 3};
     std::array<ComPortConfig, 8> ports;
     for (int i = 0; i < 8; ++i) {
         ports[i].base = bases[i];

@@ -100,7 +100,8 @@ void EventLoop::unwatch(int fd) {
         std::lock_guard lock(mutex_);
         watches_.erase(fd);
     }
-    if (!stepped_ && !on_loop_thread()) {
+    // Once the loop thread has stopped no callback can be running.
+    if (!stepped_ && running_ && !on_loop_thread()) {
         wake();
         std::lock_guard wait(dispatch_mutex_);
     }

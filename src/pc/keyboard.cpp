@@ -164,36 +164,36 @@ void Keyboard::schedule_release(uint64_t generation) {
 void Keyboard::int09(Regs&) {
     IoBus& io = m_.io();
     io.in8(kDataPort);
-    std::optional<Entry> taken;
+    Entry e{};
+    bool apply = false;
     uint64_t generation = 0;
     {
         std::lock_guard lock(io.device_mutex());
         if (!fifo_.empty()) {
-            taken = fifo_.front();
+            e = fifo_.front();
             fifo_.pop_front();
-            if (!taken->release) {
-                last_scan_ = uint8_t(taken->code >> 8);
+            if (!e.release) {
+                last_scan_ = uint8_t(e.code >> 8);
                 generation = ++generation_;
-            } else if (taken->generation != generation_) {
-                taken.reset();  // a newer key is down
             }
+            // A release for a key that a newer one replaced changes nothing.
+            apply = !e.release || e.generation == generation_;
         }
         line_ = false;
         m_.pic().set_line(1, false);
     }
-    if (taken) {
+    if (apply) {
         Memory& mem = m_.memory();
-        uint8_t mods = taken->release ? 0 : taken->modifiers;
+        uint8_t mods = e.release ? 0 : e.modifiers;
         uint8_t flags = uint8_t((mem.peek8(bda::kKbdFlags) & ~kbd::kModifiers) | mods);
-        uint8_t ch = uint8_t(taken->code);
-        if (!taken->release && taken->code >> 8 == kInsScan && (ch == 0 || ch == 0xE0))
-            flags ^= kbd::kInsert;
+        uint8_t ch = uint8_t(e.code);
+        if (!e.release && e.code >> 8 == kInsScan && (ch == 0 || ch == 0xE0)) flags ^= kbd::kInsert;
         mem.poke8(bda::kKbdFlags, flags);
         mem.poke8(kKbdFlags2,
                   uint8_t((mem.peek8(kKbdFlags2) & ~0x03) | (mods & kbd::kCtrl ? 0x01 : 0) |
                           (mods & kbd::kAlt ? 0x02 : 0)));
-        if (!taken->release) {
-            if (taken->code != 0 && !store(taken->code)) m_.video().ring_bell();
+        if (!e.release) {
+            if (e.code != 0 && !store(e.code)) m_.video().ring_bell();
             if (mods) schedule_release(generation);
         }
     }
@@ -206,6 +206,10 @@ void Keyboard::int09(Regs&) {
 
 void Keyboard::read_key(Regs& r, bool enhanced) {
     Cpu& cpu = m_.cpu();
+    // The service waits with interrupts enabled, whatever its caller had,
+    // and returns the caller's flag with the key.
+    bool caller_disabled = !cpu.in_interrupt() && !cpu.interrupts_enabled();
+    if (caller_disabled) cpu.int_enable();
     for (;;) {
         bool removed = false;
         std::optional<uint16_t> key;
@@ -220,10 +224,11 @@ void Keyboard::read_key(Regs& r, bool enhanced) {
         if (removed) buffer_drained();
         if (key) {
             r.ax = *key;
-            return;
+            break;
         }
         cpu.idle();
     }
+    if (caller_disabled) cpu.int_disable();
 }
 
 void Keyboard::peek_key(Regs& r, bool enhanced) {

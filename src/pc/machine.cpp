@@ -73,6 +73,7 @@ void Machine::boot() {
     rom_next_ = 0;
     pic_.attach(io_);
     pic_.set_level_triggered(config_.bus == BusType::MicroChannel);
+    clock_.attach(config_.bus == BusType::MicroChannel);
     bios::install(*this);
     video_.install();
     keyboard_.install();

@@ -27,7 +27,9 @@ constexpr uint8_t IIR_NOT_UART = 0x30;  // both set where nothing answers
 
 constexpr uint8_t FCR_ENABLE_CLEAR_BOTH = 0x07;  // FIFOs on, both cleared, trigger 1
 constexpr uint8_t FCR_CLEAR_BOTH = 0x06;
-constexpr uint8_t FCR_CLEAR_RX = 0x05;
+// FIFOs on, receive FIFO cleared: bit 1 resets the receiver, bit 2 the
+// transmitter, whose byte in progress must not be lost.
+constexpr uint8_t FCR_CLEAR_RX = 0x03;
 
 constexpr uint8_t LCR_WORD = 0x03;
 constexpr uint8_t LCR_STOP = 0x04;

@@ -23,7 +23,6 @@ class ParamBuffer {
         text_[len_] = '\0';
         return text_;
     }
-    int length() const { return len_; }
 
   private:
     char text_[kSize] = {};

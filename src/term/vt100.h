@@ -22,12 +22,8 @@ std::span<const KeyBinding> vt100_keys();
 constexpr const char* kVt100Identity = "\x1b[?1;2c";
 
 // Performs one control sequence, or ESC 7 and ESC 8 given as finals '7'
-// and '8' with an empty text.
+// and '8' with an empty text. Parameters are read with ansi_next_param.
 void vt100_execute(uint8_t final, const char* params, TermState& s);
-// The parameter reader is the ANSI one.
-inline const char* vt100_next_param(const char* text, int16_t* result) {
-    return ansi_next_param(text, result);
-}
 
 class Vt100Terminal {
   public:

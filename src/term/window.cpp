@@ -29,18 +29,16 @@ int16_t limit_to(int16_t n, int16_t from, int16_t edge) {
     return from + n > edge ? int16_t(edge - from + 1) : n;
 }
 
+bool window_fits(const TermState& s, int16_t rows) {
+    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < rows &&
+           s.right < kColumns;
+}
+
 }  // namespace
 
 bool term_cursor_in_window(const TermState& s) {
     return s.row >= s.top && s.row <= s.bottom && s.col >= s.left && s.col <= s.right;
 }
-
-namespace {
-bool window_fits(const TermState& s, int16_t rows) {
-    return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < rows &&
-           s.right < kColumns;
-}
-}  // namespace
 
 bool term_window_fits(const TermState& s) {
     return window_fits(s, scr_rows());

@@ -396,7 +396,6 @@ TEST(LineFactoryTest, BadSpecsAreRefusedWithAMessage) {
              {"telnet::23", "HOST:PORT"},
              {"socket:" + (dir.path / "none.sock").string(), "No such file"},
              {"socket:listen:" + not_socket, "not a socket"},
-             {"modem", "modem"},
          }) {
         try {
             host::LineOptions o;

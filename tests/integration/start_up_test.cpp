@@ -44,7 +44,6 @@ TEST(StartUpTest, BadSpecsExitWithCode2AndOneLine) {
 TEST(StartUpTest, VersionAndHelpExitZero) {
     EXPECT_EQ(run("--version").code, 0);
     EXPECT_EQ(run("--help").code, 0);
-    EXPECT_EQ(run("--com1 loopback --com2 exec:true").code, 0);
 }
 
 }  // namespace

@@ -140,6 +140,14 @@ TEST_F(KeyboardTest, ReadWaitsInIdleUntilAKeyComes) {
     EXPECT_GE(m().memory().peek32(pc::bda::kTicks), 4u) << "virtual time passed in idle()";
 }
 
+TEST_F(KeyboardTest, ReadWaitsWithInterruptsOnAndGivesTheCallersFlagBack) {
+    m().cpu().int_disable();
+    m().loop().schedule_after(m().clock().tick_ns(), [this] { m().keyboard().press(0x1C0D); });
+    EXPECT_EQ(int16(0x00).ax, 0x1C0D);
+    EXPECT_FALSE(m().cpu().interrupts_enabled());
+    m().cpu().int_enable();
+}
+
 class ThreadedKeyboardTest : public testsupport::MachineTest {};
 
 TEST_F(ThreadedKeyboardTest, KeysPressedOnAnotherThreadReachAWaitingRead) {

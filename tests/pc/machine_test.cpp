@@ -86,6 +86,15 @@ TEST_F(MachineCoreTest, ClockAdvancesTicksAndChainsHookedInt1C) {
     EXPECT_EQ(m().pic().in_service(0), 0);
 }
 
+TEST_F(MachineCoreTest, ClockTicksOnTheLevelTriggeredMicroChannel) {
+    auto c = testsupport::stepped_config();
+    c.bus = pc::BusType::MicroChannel;
+    boot(c);
+    m().advance_ticks(5);
+    EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 5u);
+    EXPECT_EQ(m().pic().in_service(0), 0);
+}
+
 TEST_F(MachineCoreTest, TickCountRollsOverAtMidnight) {
     boot();
     m().memory().poke32(pc::bda::kTicks, pc::bda::kTicksPerDay - 1);

@@ -81,8 +81,8 @@ TEST_F(UartTest, BootFillsBiosDataAreaWithComBases) {
     start();
     EXPECT_EQ(m().memory().peek16(pc::bda::kComBase + 0), 0x3F8);
     EXPECT_EQ(m().memory().peek16(pc::bda::kComBase + 2), 0x2F8);
-    EXPECT_EQ(m().memory().peek16(pc::bda::kComBase + 4), 0x3220);
-    EXPECT_EQ(m().memory().peek16(pc::bda::kComBase + 6), 0x3228);
+    EXPECT_EQ(m().memory().peek16(pc::bda::kComBase + 4), 0x3E8);
+    EXPECT_EQ(m().memory().peek16(pc::bda::kComBase + 6), 0x2E8);
     EXPECT_EQ((m().memory().peek16(pc::bda::kEquipment) >> 9) & 7, 4);
     EXPECT_EQ(m().io().in8(0x5228 + Uart::LSR), 0x60);
 }
@@ -293,10 +293,11 @@ TEST_F(UartTest, TwoPortsOnOneLineAreWiredOr) {
     pc::MachineConfig c = testsupport::stepped_config();
     c.com[1].line = line_;
     c.com[2].line = line2_;
+    c.com[2].irq = 3;
     boot(c);
     m().cpu().int_disable();
     m().io().out8(0x21, 0xF0);  // unmask IRQ 3
-    for (uint16_t base : {0x2F8, 0x3220}) {
+    for (uint16_t base : {0x2F8, 0x3E8}) {
         out(Uart::IER, Uart::IER_RDA, base);
         out(Uart::MCR, Uart::MCR_OUT2, base);
     }
@@ -312,7 +313,7 @@ TEST_F(UartTest, TwoPortsOnOneLineAreWiredOr) {
     in(Uart::RBR, 0x2F8);
     m().io().out8(0x20, 0x20);
     EXPECT_TRUE(irq_requested(3));
-    in(Uart::RBR, 0x3220);
+    in(Uart::RBR, 0x3E8);
     {
         std::lock_guard lock(m().io().device_mutex());
         EXPECT_EQ(m().pic().acknowledge(), 0x0B);

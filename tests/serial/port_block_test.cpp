@@ -145,6 +145,10 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
     bool ok = true;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (consumed < kTotal && std::chrono::steady_clock::now() < deadline) {
+        // Now and then let the producer fill the queue, so the full queue's
+        // refusal is part of every run.
+        if (consumed % 250'000 == 1000)
+            testsupport::wait_until([&] { return q.full() || produced == kTotal; });
         int16_t b = queue_get(q);
         if (b < 0) continue;
         if (b != uint8_t(consumed * 131 + (consumed >> 8))) {

@@ -15,7 +15,11 @@ using runtime::Value;
 
 class PortDefaultsTest : public testsupport::MachineTest {
   protected:
-    void SetUp() override { boot(); }
+    void SetUp() override {
+        pc::MachineConfig c = testsupport::stepped_config();
+        c.com[0].fitted = false;
+        boot(c);
+    }
     Value setcomm(std::vector<Value> args) { return api::call("PXSETCOMM", std::move(args)); }
 };
 
@@ -60,8 +64,9 @@ TEST_F(PortDefaultsTest, OpenRefusesBadPortsAndAbsentUarts) {
     EXPECT_EQ(serial::com_open(8, 4000, 4000, serial::OPT_BIOS, &status), nullptr);
     EXPECT_EQ(status, api::PXCINVALIDPORT);
 
-    // Nothing decodes COM1's address on this machine: the bus reads FFh.
+    // COM1 is not fitted on this machine: its address reads FFh.
     EXPECT_EQ(api::call("PXUARTPRES", {Value::long_(0x3F8)}), Value::logical(false));
+    EXPECT_EQ(api::call("PXUARTPRES", {Value::long_(0x2F8)}), Value::logical(true));
     EXPECT_EQ(serial::com_open(0, 4000, 4000, 0, &status), nullptr);
     EXPECT_EQ(status, api::PXCNOUARTPRESENT);
     EXPECT_EQ(runtime::heap().in_use(), in_use);

@@ -12,7 +12,7 @@ using runtime::Value;
 using testsupport::Cursor;
 using testsupport::screen_text;
 
-class ScreenTest : public testsupport::TermTest {
+class ScreenPrimitivesTest : public testsupport::TermTest {
   protected:
     pc::MachineConfig with_adapter(pc::Adapter a) {
         pc::MachineConfig c = testsupport::stepped_config();
@@ -28,7 +28,7 @@ class ScreenTest : public testsupport::TermTest {
     }
 };
 
-TEST_F(ScreenTest, BuildAttributeDoesNotMask) {
+TEST_F(ScreenPrimitivesTest, BuildAttributeDoesNotMask) {
     struct Case {
         int16_t fg, bg, attr;
     };
@@ -39,14 +39,14 @@ TEST_F(ScreenTest, BuildAttributeDoesNotMask) {
     }
 }
 
-TEST_F(ScreenTest, SetVideoReportsTheModeAndSetsOnlyWhenAsked) {
+TEST_F(ScreenPrimitivesTest, SetVideoReportsTheModeAndSetsOnlyWhenAsked) {
     EXPECT_EQ(api::call("PXSETVIDEO", {Value::integer(255)}), Value::integer(3));
     EXPECT_EQ(m().memory().peek8(pc::bda::kVideoMode), 3);
     EXPECT_EQ(api::call("PXSETVIDEO", {Value::integer(7)}), Value::integer(3));
     EXPECT_EQ(api::call("PXSETVIDEO", {Value::integer(255)}), Value::integer(7));
 }
 
-TEST_F(ScreenTest, PutStringFillsConsecutiveCellsAndPlacesTheCursor) {
+TEST_F(ScreenPrimitivesTest, PutStringFillsConsecutiveCellsAndPlacesTheCursor) {
     EXPECT_EQ(api::call("PXPUTSTR", {Value::integer(4), Value::integer(6), Value::string(""),
                                      Value::integer(0x1F)}),
               Value::integer(0));
@@ -65,7 +65,7 @@ TEST_F(ScreenTest, PutStringFillsConsecutiveCellsAndPlacesTheCursor) {
     EXPECT_EQ(api::call("PXGETCOL"), Value::integer(34));
 }
 
-TEST_F(ScreenTest, DirectWritesStopAtTheLastCellOfTheScreen) {
+TEST_F(ScreenPrimitivesTest, DirectWritesStopAtTheLastCellOfTheScreen) {
     uint32_t past = pc::FarPtr{0xB800, 25 * 160}.linear();
     m().memory().poke16(past, 0x5A5A);
     EXPECT_EQ(term::scr_put_string(24, 78, "xyz12", 0x07), 2);
@@ -78,7 +78,16 @@ TEST_F(ScreenTest, DirectWritesStopAtTheLastCellOfTheScreen) {
     EXPECT_EQ(m().memory().peek16(pc::FarPtr{0xB800, 0}.linear() - 2), 0);
 }
 
-TEST_F(ScreenTest, RelativeMovesHappenWholeOrNotAtAll) {
+TEST_F(ScreenPrimitivesTest, ClearToColumnClearsFromTheCursorOnly) {
+    term::scr_put_string(7, 0, "0123456789", 0x07);
+    term::scr_set_cursor(7, 3);
+    term::scr_clear_to_col(0x4F, 6);
+    EXPECT_EQ(screen_text(7, 0, 9), "012    789");
+    EXPECT_EQ(testsupport::screen_attr(7, 3), 0x4F);
+    EXPECT_EQ(testsupport::bios_cursor(), (Cursor{7, 3}));
+}
+
+TEST_F(ScreenPrimitivesTest, RelativeMovesHappenWholeOrNotAtAll) {
     struct Case {
         int16_t (*move)(int16_t);
         Cursor start;
@@ -103,7 +112,7 @@ TEST_F(ScreenTest, RelativeMovesHappenWholeOrNotAtAll) {
     }
 }
 
-TEST_F(ScreenTest, AdapterKindAndLastRow) {
+TEST_F(ScreenPrimitivesTest, AdapterKindAndLastRow) {
     struct Case {
         pc::Adapter adapter;
         int16_t kind;
@@ -122,7 +131,7 @@ TEST_F(ScreenTest, AdapterKindAndLastRow) {
     }
 }
 
-TEST_F(ScreenTest, MonochromeWritesGoToB000AndUseItsCursorShape) {
+TEST_F(ScreenPrimitivesTest, MonochromeWritesGoToB000AndUseItsCursorShape) {
     start(with_adapter(pc::Adapter::Mda));
     ASSERT_EQ(m().memory().peek8(pc::bda::kVideoMode), 7);
     EXPECT_EQ(term::scr_video_segment(), 0xB000);
@@ -134,7 +143,7 @@ TEST_F(ScreenTest, MonochromeWritesGoToB000AndUseItsCursorShape) {
     EXPECT_EQ(cursor_shape(), (std::pair{0x0B, 0x0C}));
 }
 
-TEST_F(ScreenTest, ColourCursorShape) {
+TEST_F(ScreenPrimitivesTest, ColourCursorShape) {
     term::scr_cursor_visible(1);
     EXPECT_EQ(cursor_shape(), (std::pair{0x06, 0x07}));
 }

@@ -1,0 +1,100 @@
+// Throughput and CPU cost of the serial driver over a pseudo-terminal, in
+// both directions: COM1 (16550A) on `exec:` with a program at the far end
+// that swallows or produces the bytes. Prints bytes per second and the CPU
+// the whole process (foreground and interrupt thread) spends per MiB.
+//
+//   bench_serial_pty [MiB]      (default 8)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "api/result_codes.h"
+#include "host/exec_line.h"
+#include "pc/machine.h"
+#include "runtime/memory_manager.h"
+#include "serial/driver.h"
+#include "serial/uart_regs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+    double wall = 0, cpu = 0;
+    size_t bytes = 0;
+};
+
+// Boots a threaded machine with COM1 on `command`, opens it at 115200 8N1
+// and runs `body` on the open port, timing it.
+template <typename Body>
+Run on_port(const std::string& command, Body body) {
+    pc::MachineConfig config;
+    config.com[0].line = std::make_shared<host::ExecLine>(command);
+    runtime::heap().set_budget(config.memory_budget);
+    pc::Machine machine(config);
+    machine.boot();
+    int16_t status = 0;
+    serial::PortControlBlock* b = serial::com_open(0, 4000, 4000, 0, &status);
+    if (!b) {
+        std::fprintf(stderr, "open failed: %d\n", status);
+        std::exit(1);
+    }
+    serial::com_set_line(*b, 115200, 0, 8, 1);
+    Run r;
+    auto t0 = Clock::now();
+    double c0 = cpu_seconds();
+    r.bytes = body(machine, *b);
+    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.cpu = cpu_seconds() - c0;
+    serial::com_close(b, 0);
+    machine.shutdown();
+    return r;
+}
+
+void report(const char* what, const Run& r) {
+    double mib = double(r.bytes) / (1 << 20);
+    std::printf("%-34s %6.2f MiB in %6.2f s: %8.0f bytes/s, %6.3f s CPU per MiB\n", what, mib,
+                r.wall, double(r.bytes) / r.wall, r.cpu / mib);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const size_t total = size_t((argc > 1 ? std::atof(argv[1]) : 8.0) * (1 << 20));
+
+    Run out = on_port("head -c " + std::to_string(total) + " >/dev/null",
+                      [&](pc::Machine& m, serial::PortControlBlock& b) {
+                          for (size_t i = 0; i < total; ++i)
+                              while (serial::com_put_char(b, uint8_t(i * 7)) == api::PXCQUEUEISFULL)
+                                  m.cpu().idle();
+                          // Until the program has taken the last byte and ended.
+                          while (m.io().in8(0x3FE) & serial::uart::MSR_DCD) m.cpu().idle();
+                          return total;
+                      });
+    report("out (com_put_char -> pty)", out);
+
+    Run in = on_port("head -c " + std::to_string(total) + " /dev/zero",
+                     [&](pc::Machine& m, serial::PortControlBlock& b) {
+                         size_t got = 0;
+                         while (got < total) {
+                             if (serial::com_get_char(b) >= 0)
+                                 ++got;
+                             else
+                                 m.cpu().idle();
+                         }
+                         return got;
+                     });
+    report("in (pty -> com_get_char)", in);
+    return 0;
+}
