@@ -187,6 +187,7 @@ class LinkedTest : public ::testing::Test {
         int results[2][2];
         pipe(results[0]);
         pipe(results[1]);
+        std::fflush(stdout);  // the children must not repeat what is buffered
         pid_t ps = fork();
         if (ps == 0) run_side(pa, send, results[0][1]);
         pid_t pr = fork();
