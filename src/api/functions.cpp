@@ -10,6 +10,7 @@ void register_all(Registry& r) {
     register_term(r);
     register_timers(r);
     register_modem(r);
+    register_xfer(r);
 }
 
 }  // namespace api

@@ -10,6 +10,7 @@ void register_serial(Registry& r);
 void register_term(Registry& r);
 void register_timers(Registry& r);
 void register_modem(Registry& r);
+void register_xfer(Registry& r);
 
 // Fills the registry with every area's functions.
 void register_all(Registry& r);

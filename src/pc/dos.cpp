@@ -1,6 +1,7 @@
 #include "pc/dos.h"
 
 #include "pc/bda.h"
+#include "pc/dos_files.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -38,6 +39,7 @@ void Dos::install() {
         r.bx = 0;
         r.cx = 0;
     });
+    install_file_services(m_, *this);
     m_.place_service(0x21, m_.rom_allocate(), [this](Regs& r) { dispatch(r); });
 }
 

@@ -1,0 +1,41 @@
+// The transfer engines' file calls: the DOS file services with handles, the
+// directory search, and number-to-text conversions for the batch header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/dos_files.h"
+
+namespace xfer {
+
+// file_open modes: create (truncating an existing file), else open for
+// reading. With FILE_NO_FOLLOW a create refuses a symbolic link in place of
+// the file instead of writing through it.
+constexpr uint16_t FILE_CREATE = 0x0100;
+constexpr uint16_t FILE_NO_FOLLOW = 0x0200;
+
+using FindData = pc::FindRecord;
+
+// A handle, or -1.
+int16_t file_open(const char* name, uint16_t mode);
+// The count, or -1.
+int32_t file_read(int16_t handle, uint8_t* buffer, uint32_t n);
+int32_t file_write(int16_t handle, const uint8_t* buffer, uint32_t n);
+// 0, or -1.
+int16_t file_close(int16_t handle);
+// The new position, or -1. Origin 0 start, 1 current, 2 end.
+int32_t file_seek(int16_t handle, int32_t offset, uint8_t origin);
+
+// 0, or the DOS error code. Attribute 1 finds normal and read-only files.
+uint16_t find_first(const char* spec, uint8_t attributes, FindData& data);
+uint16_t find_next(FindData& data);
+
+// Digits 0-9 then a-z; a leading '-' for a negative value only in radix 10.
+// The buffer must hold 34 bytes.
+char* long_to_text(int32_t value, char* buffer, int radix);
+// Skips spaces and tabs, takes an optional sign, then decimal digits up to
+// the first other character.
+int32_t text_to_long(const char* text);
+
+}  // namespace xfer

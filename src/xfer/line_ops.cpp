@@ -1,0 +1,215 @@
+#include "xfer/line_ops.h"
+
+#include "api/result_codes.h"
+#include "pc/bda.h"
+#include "pc/machine.h"
+#include "serial/driver.h"
+#include "term/state.h"
+#include "xfer/record.h"
+
+namespace xfer {
+
+using serial::PortControlBlock;
+
+namespace {
+
+constexpr uint16_t kFcr = 2;
+constexpr uint16_t kLsr = 5;
+constexpr uint16_t kMsr = 6;
+constexpr uint8_t kLsrThre = 0x20;
+constexpr uint8_t kLsrTemt = 0x40;
+constexpr uint8_t kMsrDcd = 0x80;
+// FIFO enabled, transmit FIFO cleared (the receive FIFO is left alone).
+constexpr uint8_t kFcrClearTx = 0x05;
+
+// A frame that has not left after a minute is held by flow control that
+// will not let go; the reply wait after it then runs out as usual.
+constexpr uint32_t kTxStallTicks = 1092;
+
+bool is_bios(const PortControlBlock& p) {
+    return p.has_flags(serial::PF_BIOS);
+}
+
+void idle() {
+    pc::machine().cpu().idle();
+}
+
+uint8_t port_in(const PortControlBlock& p, uint16_t reg) {
+    return pc::machine().io().in8(uint16_t(p.io_base + reg));
+}
+
+// Interrupt 14h status of a BIOS port: AH line status, AL modem status.
+uint16_t bios_status(const PortControlBlock& p) {
+    pc::Regs r;
+    r.set_ah(0x03);
+    r.dx = p.port;
+    pc::machine().cpu().int86(0x14, r);
+    return r.ax;
+}
+
+}  // namespace
+
+uint32_t bios_ticks() {
+    // The tick dword is one aligned atomic access in the PC's memory, so it is
+    // never seen half updated; no interrupt gate is needed around the read.
+    return pc::machine().memory().peek32(pc::bda::kTicks);
+}
+
+int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll) {
+    uint32_t t0 = bios_ticks();
+    for (;;) {
+        if (ticks == 0) return api::PXCTIMEDOUT;
+        if (poll && poll(port, &ticks, nullptr) == 1) return api::PXCABORT;
+        if (!serial::com_rx_empty(port)) {
+            int16_t c = serial::com_get_char(port);
+            if (c >= 0) return c;
+        }
+        uint32_t now = bios_ticks();
+        if (now != t0) {
+            --ticks;
+            t0 = now;
+            continue;
+        }
+        idle();
+    }
+}
+
+int16_t com_rx_wait_count(PortControlBlock& port, uint32_t ticks, uint32_t count, PollFn poll) {
+    if (is_bios(port)) return api::PXCFEATURENOTAVAILABLE;
+    uint32_t t0 = bios_ticks();
+    for (;;) {
+        if (ticks == 0) return api::PXCTIMEDOUT;
+        if (poll && poll(port, &ticks, &count) == 1) return api::PXCABORT;
+        if (port.rx_queue.count.load(std::memory_order_acquire) >= count) return 0;
+        uint32_t now = bios_ticks();
+        if (now != t0) {
+            --ticks;
+            t0 = now;
+            continue;
+        }
+        idle();
+    }
+}
+
+int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count, uint8_t* dest,
+                          PollFn poll) {
+    uint32_t t0 = bios_ticks();
+    while (count && ticks) {
+        if (poll && poll(port, &ticks, &count) == 1) return api::PXCABORT;
+        int16_t c = serial::com_get_char(port);
+        if (c >= 0) {
+            *dest++ = uint8_t(c);
+            --count;
+            continue;
+        }
+        uint32_t now = bios_ticks();
+        if (now != t0) {
+            --ticks;
+            t0 = now;
+        } else {
+            idle();
+        }
+    }
+    return count ? api::PXCTIMEDOUT : 0;
+}
+
+int16_t com_rx_peek(PortControlBlock& port, uint16_t offset) {
+    if (is_bios(port)) return api::PXCFEATURENOTAVAILABLE;
+    serial::ByteQueue& q = port.rx_queue;
+    if (q.empty()) return api::PXCQUEUEISEMPTY;
+    if (offset >= q.count.load(std::memory_order_acquire)) return api::PXCINVALIDPARAMETER;
+    // Only the foreground takes from the receive queue, so the read position
+    // stays put while the interrupt service adds behind it.
+    uint32_t at = uint32_t(q.read_ptr - q.buffer) + offset;
+    if (at >= q.size) at -= q.size;
+    return q.buffer[at];
+}
+
+int com_tx_done(PortControlBlock& port) {
+    if (is_bios(port)) return (bios_status(port) >> 8) & kLsrThre ? 1 : 0;
+    if (!port.tx_queue.empty()) return 0;
+    uint8_t lsr = port_in(port, kLsr);
+    return (lsr & (kLsrThre | kLsrTemt)) == (kLsrThre | kLsrTemt) ? 1 : 0;
+}
+
+int com_tx_full(PortControlBlock& port) {
+    if (is_bios(port)) return (bios_status(port) >> 8) & kLsrTemt ? 0 : 1;
+    return port.tx_queue.full() ? 1 : 0;
+}
+
+uint32_t com_tx_room(PortControlBlock& port) {
+    if (is_bios(port)) return (bios_status(port) >> 8) & kLsrThre ? 1 : 0;
+    return uint32_t(port.tx_queue.size - port.tx_queue.count.load(std::memory_order_acquire));
+}
+
+void com_flush_tx(PortControlBlock& port) {
+    if (is_bios(port)) return;
+    pc::machine().io().out8(uint16_t(port.io_base + kFcr), kFcrClearTx);
+    pc::Cpu& cpu = pc::machine().cpu();
+    cpu.int_disable();
+    serial::queue_flush(port.tx_queue);
+    cpu.int_enable();
+}
+
+int com_carrier(PortControlBlock& port) {
+    if (is_bios(port)) return bios_status(port) & kMsrDcd ? 1 : 0;
+    return port_in(port, kMsr) & kMsrDcd ? 1 : 0;
+}
+
+int16_t xfer_key_abort(uint16_t options) {
+    if (options & OPT_NO_KEY_ABORT) return 0;
+    if (term::kbd_service(1) == 0) return 0;
+    return term::kbd_service(0) == KEY_CTRL_X ? api::PXCLOCALABORT : 0;
+}
+
+int xfer_abort_poll(PortControlBlock&, uint32_t*, uint32_t*) {
+    if (term::kbd_service(1) == 0) return 0;
+    return term::kbd_service(0) == KEY_CTRL_X ? 1 : 0;
+}
+
+int16_t xfer_carrier_lost(PortControlBlock& port, uint16_t options) {
+    if ((options & OPT_CARRIER_WATCH) && com_carrier(port) == 0) return api::PXCNOCARRIER;
+    return 0;
+}
+
+namespace {
+
+template <typename Done>
+void wait_transmitter(Done done) {
+    uint32_t left = kTxStallTicks;
+    uint32_t t0 = bios_ticks();
+    while (!done() && left) {
+        uint32_t now = bios_ticks();
+        if (now != t0) {
+            --left;
+            t0 = now;
+        } else {
+            idle();
+        }
+    }
+}
+
+}  // namespace
+
+void xfer_wait_tx_done(PortControlBlock& port) {
+    wait_transmitter([&] { return com_tx_done(port) == 1; });
+}
+
+void xfer_wait_tx_room(PortControlBlock& port) {
+    wait_transmitter([&] { return com_tx_full(port) == 0; });
+}
+
+void xfer_send_cancel(PortControlBlock& port) {
+    // The queue may be full of a streamed block; the cancel must not be lost.
+    for (uint8_t c : {CAN, CAN, CAN, CAN, BS, BS, BS, BS, BS}) {
+        xfer_wait_tx_room(port);
+        serial::com_put_char(port, c);
+    }
+}
+
+void xfer_wait_silence(PortControlBlock& port) {
+    while (xfer_wait_byte(port, 18, nullptr) != api::PXCTIMEDOUT) {
+    }
+}
+
+}  // namespace xfer

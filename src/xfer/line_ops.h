@@ -1,0 +1,67 @@
+// Operations on the line and the keyboard that the transfer engines share:
+// timed waits counted in clock ticks, receive and transmit queue tests, the
+// carrier and keyboard tests and the cancel sequence.
+//
+// Every wait polls and calls the CPU's idle() whenever it finds nothing to
+// do, so a waiting transfer leaves the host at rest (and, on a stepped
+// machine, moves virtual time on).
+#pragma once
+
+#include <cstdint>
+
+#include "serial/port_block.h"
+
+namespace xfer {
+
+constexpr uint16_t KEY_CTRL_X = 0x2D18;
+
+// The BIOS tick count at 0040:006C.
+uint32_t bios_ticks();
+
+// A poll function for the waits: 1 stops the wait with PXCABORT. It may
+// change the remaining ticks (and count) through the pointers.
+using PollFn = int (*)(serial::PortControlBlock& port, uint32_t* ticks, uint32_t* count);
+
+// One received byte 0-255, PXCTIMEDOUT after `ticks` changes of the tick
+// count (at once for 0), or PXCABORT when the poll function says so.
+int16_t xfer_wait_byte(serial::PortControlBlock& port, uint32_t ticks, PollFn poll);
+// 0 once the receive queue holds `count` bytes; PXCTIMEDOUT, PXCABORT;
+// PXCFEATURENOTAVAILABLE for a BIOS port, which has no queue.
+int16_t com_rx_wait_count(serial::PortControlBlock& port, uint32_t ticks, uint32_t count,
+                          PollFn poll);
+// Takes `count` bytes into `dest` within the tick budget (BIOS ports).
+int16_t com_rx_read_count(serial::PortControlBlock& port, uint32_t ticks, uint32_t count,
+                          uint8_t* dest, PollFn poll);
+// The received byte `offset` places after the oldest, left in the queue;
+// PXCQUEUEISEMPTY, PXCINVALIDPARAMETER (offset not below the count),
+// PXCFEATURENOTAVAILABLE (BIOS port).
+int16_t com_rx_peek(serial::PortControlBlock& port, uint16_t offset);
+
+// 1 when the transmit queue is empty and the UART has sent its last bit.
+int com_tx_done(serial::PortControlBlock& port);
+int com_tx_full(serial::PortControlBlock& port);
+uint32_t com_tx_room(serial::PortControlBlock& port);
+// Throws away what waits to be sent.
+void com_flush_tx(serial::PortControlBlock& port);
+// 1 while DCD is on.
+int com_carrier(serial::PortControlBlock& port);
+
+// Reads a waiting key unless keyboard abort is off; PXCLOCALABORT for
+// Ctrl-X, else 0 (the key is gone either way).
+int16_t xfer_key_abort(uint16_t options);
+// The waits' poll function: 1 when a waiting key, which it reads, is Ctrl-X.
+int xfer_abort_poll(serial::PortControlBlock& port, uint32_t* ticks, uint32_t* count);
+// PXCNOCARRIER when carrier watch is on and DCD is off, else 0.
+int16_t xfer_carrier_lost(serial::PortControlBlock& port, uint16_t options);
+// CAN four times, then BS five times.
+void xfer_send_cancel(serial::PortControlBlock& port);
+
+// Waits until the transmit queue and the UART are empty, or until the
+// transmitter has been held for a minute.
+void xfer_wait_tx_done(serial::PortControlBlock& port);
+// Waits while the transmit queue is full, with the same limit.
+void xfer_wait_tx_room(serial::PortControlBlock& port);
+// Waits for one second of silence on the line, discarding what comes.
+void xfer_wait_silence(serial::PortControlBlock& port);
+
+}  // namespace xfer

@@ -1,0 +1,365 @@
+#include "xfer/xmodem_send.h"
+
+#include <cstring>
+
+#include "api/result_codes.h"
+#include "serial/driver.h"
+#include "xfer/crc.h"
+#include "xfer/file_io.h"
+#include "xfer/line_ops.h"
+
+namespace xfer {
+
+using namespace api;
+
+namespace {
+
+// The engines' result while the transfer goes on; no result code has it.
+constexpr int16_t kInProgress = 1;
+
+constexpr uint32_t kRequestTicks = 270;  // about 15 s for a start request or a reply
+constexpr uint32_t kEotReplyTicks = 18;
+constexpr uint32_t kEotReplyTicks1k = 54;
+
+enum class Engine { Xmodem, OneK, Streaming };
+
+int carrier_gone(serial::PortControlBlock& port, uint32_t*, uint32_t*) {
+    return com_carrier(port) == 0 ? 1 : 0;
+}
+
+// One run of a sender: start handshake, then read, send and settle each
+// block, then the end-of-file sequence and the final display.
+class Sender {
+  public:
+    Sender(TransferRecord& r, Engine engine) : r_(r), port_(*r.port), engine_(engine) {}
+
+    int16_t run() {
+        State s = State::Start;
+        while (s != State::Done) s = step(s);
+        return result_;
+    }
+
+  private:
+    enum class State {
+        Start,
+        Handshake,
+        Read,
+        SendAcked,
+        SendStreamed,
+        EndOfFile,
+        Final,
+        EarlyEnd,
+        Done
+    };
+
+    State step(State s) {
+        switch (s) {
+            case State::Start:
+                return start();
+            case State::Handshake:
+                return handshake();
+            case State::Read:
+                return read_next();
+            case State::SendAcked:
+                return send_acked();
+            case State::SendStreamed:
+                return send_streamed();
+            case State::EndOfFile:
+                return end_of_file();
+            case State::Final:
+                return final_display();
+            case State::EarlyEnd:
+                return early_end();
+            case State::Done:
+                break;
+        }
+        return State::Done;
+    }
+
+    State start() {
+        r_.block = 1;
+        r_.phase = PHASE_START;
+        if (engine_ != Engine::Xmodem) {
+            full_blocks_ = r_.file_size / kLargeBlock;
+            uint32_t rest = r_.file_size % kLargeBlock;
+            small_blocks_ = rest / kSmallBlock + (rest % kSmallBlock ? 1 : 0);
+            r_.blocks_total = full_blocks_ + small_blocks_;
+        }
+        r_.bytes_done = 0;
+        r_.blocks_done = 0;
+        xfer_show(r_);
+        r_.phase = PHASE_RUNNING;
+        result_ = kInProgress;
+        return State::Handshake;
+    }
+
+    // The first NAK or CRC request decides the block check for the file.
+    State handshake() {
+        const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
+        for (;;) {
+            if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) {
+                result_ = PXCNOCARRIER;
+                return State::EarlyEnd;
+            }
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            bool decided = false;
+            if (c == PXCTIMEDOUT) {
+                result_ = PXCNOREMOTERESPONSE;
+                return State::EarlyEnd;
+            }
+            if (c == NAK) {
+                r_.check = CHECK_SUM;
+                decided = true;
+            } else if (c == request) {
+                r_.check = CHECK_CRC;
+                decided = true;
+            } else if (c == CAN) {
+                result_ = PXCREMOTEABORT;
+                return State::EarlyEnd;
+            }
+            if (xfer_key_abort(r_.options) == PXCLOCALABORT) {
+                result_ = PXCLOCALABORT;
+                xfer_send_cancel(port_);
+                return State::EarlyEnd;
+            }
+            if (decided) break;
+        }
+        xfer_show(r_);
+        return State::Read;
+    }
+
+    State early_end() {
+        r_.last_message = result_;
+        xfer_show(r_);
+        r_.phase = PHASE_FINISHED;
+        xfer_show(r_);
+        return State::Done;
+    }
+
+    // A read that fails, or a full block that comes up short because the
+    // file shrank, must not go out as data: the receiver is told to stop.
+    State file_failure() {
+        result_ = PXCUNABLETOOPENFILE;
+        r_.last_message = result_;
+        xfer_send_cancel(port_);
+        return State::Final;
+    }
+
+    State read_small() {
+        uint8_t* data = r_.buffer + 3;
+        int32_t n = file_read(r_.file, data, kSmallBlock);
+        if (n < 0) return file_failure();
+        if (n < kSmallBlock) {
+            result_ = PXCSUCCESSFUL;
+            if (n == 0) return State::EndOfFile;
+            std::memset(data + n, 0, size_t(kSmallBlock - n));
+        }
+        return send_state();
+    }
+
+    State read_next() {
+        if (engine_ == Engine::Xmodem) return read_small();
+        if (full_blocks_) {
+            r_.block_size = kLargeBlock;
+            --full_blocks_;
+            if (file_read(r_.file, r_.buffer + 3, kLargeBlock) != kLargeBlock)
+                return file_failure();
+            return send_state();
+        }
+        if (small_blocks_) {
+            r_.block_size = kSmallBlock;
+            --small_blocks_;
+            return read_small();
+        }
+        result_ = PXCSUCCESSFUL;
+        return State::EndOfFile;
+    }
+
+    State send_state() const {
+        return engine_ == Engine::Streaming ? State::SendStreamed : State::SendAcked;
+    }
+
+    // Repeated start requests that wait in the queue go with block 1.
+    void queue_block() {
+        const bool bios = port_.has_flags(serial::PF_BIOS);
+        if (r_.block == 1 && bios) serial::com_flush_rx(port_);
+        xfer_send_block(r_);
+        if (r_.block == 1 && !bios) serial::com_flush_rx(port_);
+    }
+
+    // Carrier and keyboard tests before a block; true when one ended it.
+    bool stopped_locally() {
+        if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) {
+            result_ = PXCNOCARRIER;
+            r_.last_message = result_;
+            return true;
+        }
+        if (xfer_key_abort(r_.options) == PXCLOCALABORT) {
+            result_ = PXCLOCALABORT;
+            r_.last_message = result_;
+            xfer_send_cancel(port_);
+            return true;
+        }
+        return false;
+    }
+
+    State send_acked() {
+        for (uint16_t attempt = 1; attempt <= r_.retries; ++attempt) {
+            if (stopped_locally()) break;
+            if (attempt > 1) {
+                serial::com_flush_rx(port_);
+                com_flush_tx(port_);
+                xfer_wait_silence(port_);
+            }
+            queue_block();
+            // The reply time starts once the frame has left the UART.
+            xfer_wait_tx_done(port_);
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            if (c == ACK) {
+                r_.bytes_done += r_.block_size;
+                r_.blocks_done += 1;
+                if (result_ != PXCSUCCESSFUL) result_ = kInProgress;
+                break;
+            }
+            if (c == CAN) {
+                result_ = PXCREMOTEABORT;
+                r_.last_message = result_;
+                break;
+            }
+            result_ = c == PXCTIMEDOUT ? PXCTIMEDOUT : PXCBADBLOCKCHECK;
+            r_.last_message = result_;
+            xfer_show(r_);
+        }
+        if (result_ == kInProgress) r_.last_message = 0;
+        xfer_show(r_);
+        r_.block += 1;
+        if (result_ == kInProgress) return State::Read;
+        return result_ == PXCSUCCESSFUL ? State::EndOfFile : State::Final;
+    }
+
+    State send_streamed() {
+        if (stopped_locally()) return State::Final;
+        queue_block();
+        // A streaming receiver says nothing unless it has to stop us.
+        int16_t c = serial::com_get_char(port_);
+        if (c == ACK || c == CAN) {
+            result_ = PXCREMOTEABORT;
+            r_.last_message = result_;
+            return State::Final;
+        }
+        if (c == NAK) {
+            result_ = PXCBADBLOCKCHECK;
+            r_.last_message = result_;
+            xfer_show(r_);
+            return State::Final;
+        }
+        xfer_wait_tx_done(port_);
+        r_.bytes_done += r_.block_size;
+        r_.blocks_done += 1;
+        if (result_ == kInProgress) r_.last_message = 0;
+        xfer_show(r_);
+        r_.block += 1;
+        if (result_ == kInProgress) return State::Read;
+        return State::EndOfFile;
+    }
+
+    // The result stays PXCSUCCESSFUL whatever the receiver answers. A
+    // refusal is a NAK, or a start request from a receiver that has had no
+    // block yet (an empty file): XMODEM answers it with one more EOT and
+    // stops, the 1K engines repeat the EOT for every refusal. An EOT can
+    // also be lost (receivers that flush their input after an ACK throw it
+    // away): after three seconds without an answer it goes again. Receivers
+    // take an EOT only when the line stays quiet after it, so it is never
+    // repeated sooner. Both kinds of repeat stop at the retry count.
+    // Only the streaming engine, whose blocks nobody acknowledged, turns a
+    // cancel at this point into a failure.
+    State end_of_file() {
+        const bool xmodem = engine_ == Engine::Xmodem;
+        const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
+        serial::com_put_char(port_, EOT);
+        uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
+        uint32_t quiet = 0;
+        // With carrier watch a receiver that has hung up ends the wait at once.
+        const PollFn hung_up = r_.options & OPT_CARRIER_WATCH ? carrier_gone : nullptr;
+        for (uint16_t sent = 1; sent <= r_.retries;) {
+            int16_t c = xfer_wait_byte(port_, wait, hung_up);
+            if (c == PXCABORT) break;
+            // A streaming receiver that found a bad block at the end says
+            // so only now; its cancel must not end as a success.
+            if (c == CAN && engine_ == Engine::Streaming) {
+                result_ = PXCREMOTEABORT;
+                r_.last_message = result_;
+                break;
+            }
+            if (c == PXCTIMEDOUT) {
+                quiet += wait;
+                wait = kEotReplyTicks1k;
+                if (quiet < kEotReplyTicks1k) {
+                    wait = kEotReplyTicks1k - quiet;
+                    continue;
+                }
+            } else if (c != NAK && !(c == request && r_.blocks_done == 0)) {
+                break;
+            }
+            serial::com_put_char(port_, EOT);
+            ++sent;
+            quiet = 0;
+            if (xmodem && c != PXCTIMEDOUT) break;
+        }
+        return State::Final;
+    }
+
+    State final_display() {
+        if (engine_ == Engine::Xmodem) xfer_show(r_);
+        r_.phase = PHASE_FINISHED;
+        xfer_show(r_);
+        return State::Done;
+    }
+
+    TransferRecord& r_;
+    serial::PortControlBlock& port_;
+    const Engine engine_;
+    int16_t result_ = kInProgress;
+    uint32_t full_blocks_ = 0;
+    uint32_t small_blocks_ = 0;
+};
+
+}  // namespace
+
+int16_t xfer_send_block(TransferRecord& r) {
+    uint8_t* f = r.buffer;
+    const uint16_t n = r.protocol == PROTO_XMODEM ? kSmallBlock : r.block_size;
+    f[0] = n == kLargeBlock ? STX : SOH;
+    f[1] = uint8_t(r.block);
+    f[2] = uint8_t(~r.block);
+    uint16_t len = uint16_t(3 + n);
+    if (r.check == CHECK_CRC) {
+        uint16_t crc = block_crc16(f + 3, n);
+        f[len++] = uint8_t(crc >> 8);
+        f[len++] = uint8_t(crc);
+    } else {
+        f[len++] = block_checksum(f + 3, n);
+    }
+    serial::PortControlBlock& port = *r.port;
+    if (com_tx_room(port) >= len) {
+        for (uint16_t i = 0; i < len; ++i) serial::com_put_char(port, f[i]);
+    } else {
+        for (uint16_t i = 0; i < len; ++i) {
+            xfer_wait_tx_room(port);
+            serial::com_put_char(port, f[i]);
+        }
+    }
+    return 0;
+}
+
+int16_t xmodem_send(TransferRecord& r) {
+    return Sender(r, Engine::Xmodem).run();
+}
+int16_t xmodem1k_send(TransferRecord& r) {
+    return Sender(r, Engine::OneK).run();
+}
+int16_t xmodem_g_send(TransferRecord& r) {
+    return Sender(r, Engine::Streaming).run();
+}
+
+}  // namespace xfer

@@ -1,0 +1,39 @@
+// Replays the committed fuzz corpus of the transfer receivers: no input may
+// leave a file outside the work directory or memory unreturned.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "support/machine_fixture.h"
+#include "support/receiver_fuzz.h"
+
+namespace {
+
+class ReceiverCorpusTest : public testsupport::MachineTest {
+  protected:
+    void SetUp() override { boot(); }
+};
+
+TEST_F(ReceiverCorpusTest, EveryInputEndsCleanly) {
+    const std::filesystem::path dir =
+        std::filesystem::path(CORVANA_SOURCE_DIR) / "fuzz" / "corpus" / "xfer_receive";
+    ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+    const auto cwd = std::filesystem::current_path();
+    int inputs = 0;
+    {
+        testsupport::ReceiverFuzz fuzz;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(fuzz.run(m(), data.data(), data.size()), "") << entry.path();
+            ++inputs;
+        }
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_GT(inputs, 0);
+}
+
+}  // namespace

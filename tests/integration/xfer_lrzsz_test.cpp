@@ -1,0 +1,241 @@
+// Transfers against Debian's lrzsz (sx, rx, sb, rb) on the far end of COM1,
+// run over `exec:` on a pseudo-terminal, in both directions.
+//
+// lrzsz's own habits are allowed for, not mistaken for our faults: its
+// receivers wait about a second before their first request, they flush
+// their input after each ACK (a block in flight can be thrown away, which
+// costs one of their time-outs, shortened here with -t), and at exit they
+// flush the line, which can lose their last ACK or the sender's end-of-batch
+// header. So a batch we receive from sb may end with PXCNOCARRIER (carrier
+// watch is on, and the line drops when sb exits) once every file is in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/registry.h"
+#include "api/result_codes.h"
+#include "host/exec_line.h"
+#include "pc/machine.h"
+#include "support/machine_fixture.h"
+#include "xfer/line_ops.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using runtime::Value;
+using namespace api;
+
+Bytes random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& c : b) c = uint8_t(gen());
+    return b;
+}
+
+void write_file(const fs::path& p, const Bytes& data) {
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+Bytes read_file(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string shell_quoted(const std::string& s) {
+    return "'" + s + "'";
+}
+
+class LrzszTest : public testsupport::MachineTest {
+  protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("lrzsz-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(ours());
+        fs::create_directories(theirs());
+        old_cwd_ = fs::current_path();
+        fs::current_path(ours());
+    }
+    void TearDown() override {
+        if (machine_) api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
+        MachineTest::TearDown();
+        fs::current_path(old_cwd_);
+        fs::remove_all(root_);
+    }
+    fs::path ours() const { return root_ / "ours"; }
+    fs::path theirs() const { return root_ / "theirs"; }
+
+    // Boots with `command` run in the far end's directory on COM1 and opens
+    // the port at 115200 bit/s, 8N1, with no display and carrier watch on.
+    void start(const std::string& command) {
+        if (machine_) {
+            api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
+            machine_->shutdown();
+            machine_.reset();
+        }
+        pc::MachineConfig c;
+        c.com[0].line = std::make_shared<host::ExecLine>("cd " + shell_quoted(theirs().string()) +
+                                                         " && exec " + command + " 2>/dev/null");
+        boot(c);
+        ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
+                                          Value::long_(0)}),
+                  Value::integer(0));
+        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
+                                Value::integer(8), Value::integer(1)});
+        api::call("PXSETTRANS", {Value::integer(3), Value::integer(0)});
+        api::call("PXSETTRANS", {Value::integer(1), Value::logical(true)});
+        api::call("PXSETTRANS", {Value::integer(0), Value::integer(10)});
+    }
+    int16_t run(const char* fn, const std::string& name) {
+        return api::call(fn, {Value::integer(0), Value::string(name)}).as_integer();
+    }
+    // The far end has ended when the line's carrier drops.
+    bool peer_done() {
+        serial::PortControlBlock* p = api::port_table().lookup(0);
+        return testsupport::wait_until([&] { return xfer::com_carrier(*p) == 0; },
+                                       std::chrono::seconds(30));
+    }
+
+    fs::path root_, old_cwd_;
+};
+
+// A received single file is the data, then padding up to the block.
+void expect_padded(const Bytes& got, const Bytes& data, uint8_t pad, const std::string& what) {
+    ASSERT_GE(got.size(), data.size()) << what;
+    EXPECT_EQ(got.size() % 128, 0u) << what;
+    EXPECT_LT(got.size() - data.size(), data.size() % 1024 == 0 && !data.empty() ? 1u : 1024u)
+        << what;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), got.begin())) << what;
+    EXPECT_TRUE(std::all_of(got.begin() + long(data.size()), got.end(), [&](uint8_t b) {
+        return b == pad;
+    })) << what;
+}
+
+const size_t kSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 1100};
+
+// The engines that share a block plan with a case above get the edge sizes.
+const size_t kEdgeSizes[] = {0, 128, 1100};
+
+struct SendCase {
+    const char* fn;
+    const char* peer;  // lrzsz receiver
+    bool all_sizes;
+};
+
+TEST_F(LrzszTest, OursSendLrzszReceivesSingleFiles) {
+    const SendCase cases[] = {
+        {"PXTXMODEM", "rx -q -b -c -t 30", true},  // CRC
+        {"PXTXMODEM", "rx -q -b -t 30", false},    // checksum
+        {"PXTXMOD1K", "rx -q -b -c -t 30", true},
+        {"PXTYMODEM", "rx -q -b -c -t 30", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t n : kSizes) {
+            const std::string what =
+                std::string(c.fn) + " to " + c.peer + ", " + std::to_string(n) + " bytes";
+            Bytes data = random_bytes(n, uint32_t(n + 7));
+            write_file(ours() / "f.bin", data);
+            fs::remove(theirs() / "r.bin");
+            start(std::string(c.peer) + " r.bin");
+            EXPECT_EQ(run(c.fn, (ours() / "f.bin").string()), PXCSUCCESSFUL) << what;
+            ASSERT_TRUE(peer_done()) << what;
+            expect_padded(read_file(theirs() / "r.bin"), data, 0x00, what);
+        }
+    }
+}
+
+struct ReceiveCase {
+    const char* fn;
+    const char* peer;  // lrzsz sender
+};
+
+TEST_F(LrzszTest, LrzszSendsOursReceivesSingleFiles) {
+    const ReceiveCase cases[] = {
+        {"PXRXMODEM", "sx -q -b"},
+        {"PXRXMOD1K", "sx -q -b -k"},
+        {"PXRYMODEM", "sx -q -b -k"},
+    };
+    for (const auto& c : cases) {
+        for (size_t n : kSizes) {
+            const std::string what =
+                std::string(c.fn) + " from " + c.peer + ", " + std::to_string(n) + " bytes";
+            Bytes data = random_bytes(n, uint32_t(n + 11));
+            write_file(theirs() / "f.bin", data);
+            fs::remove(ours() / "r.bin");
+            start(std::string(c.peer) + " f.bin");
+            EXPECT_EQ(run(c.fn, (ours() / "r.bin").string()), PXCSUCCESSFUL) << what;
+            expect_padded(read_file(ours() / "r.bin"), data, 0x1A, what);
+        }
+    }
+}
+
+// A batch of every size and a few names with spaces, both ways.
+std::vector<std::pair<std::string, Bytes>> batch_files() {
+    std::vector<std::pair<std::string, Bytes>> files;
+    int i = 0;
+    for (size_t n : kSizes)
+        files.emplace_back("file " + std::to_string(n) + ".bin", random_bytes(n, uint32_t(++i)));
+    files.emplace_back("plain.txt", random_bytes(3000, 99));
+    return files;
+}
+
+TEST_F(LrzszTest, YmodemBatchBothWays) {
+    auto files = batch_files();
+    for (auto& [name, data] : files) write_file(ours() / name, data);
+    start("rb -q -b -t 30");
+    EXPECT_EQ(run("PXTYMODEMB", (ours() / "*").string()), PXCSUCCESSFUL);
+    ASSERT_TRUE(peer_done());
+    for (auto& [name, data] : files) EXPECT_EQ(read_file(theirs() / name), data) << name;
+
+    for (const char* fn : {"PXRYMODEMB", "PXRYMODGB"}) {
+        fs::remove_all(ours());
+        fs::create_directories(ours());
+        fs::current_path(ours());
+        std::string list;
+        for (auto& [name, data] : files) list += " " + shell_quoted(name);
+        start("sb -q -b" + list);
+        int16_t result = run(fn, "");
+        bool complete = true;
+        for (auto& [name, data] : files) {
+            EXPECT_EQ(read_file(ours() / name), data) << fn << " " << name;
+            complete = complete && read_file(ours() / name) == data;
+        }
+        // sb's exit flush may eat the end-of-batch header; then the dropped
+        // line ends the batch, after every file is in.
+        EXPECT_TRUE(result == PXCSUCCESSFUL || (result == PXCNOCARRIER && complete))
+            << fn << " " << result;
+    }
+}
+
+// Sanitizer builds run the same paths with less data to keep the suite short.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kLarge = 1 << 20;
+#else
+constexpr size_t kLarge = 4 << 20;
+#endif
+
+TEST_F(LrzszTest, LargeRandomFileBothWays) {
+    Bytes data = random_bytes(kLarge, 4);
+    write_file(ours() / "big.bin", data);
+    start("rb -q -b -t 30");
+    EXPECT_EQ(run("PXTYMODEMB", (ours() / "big.bin").string()), PXCSUCCESSFUL);
+    ASSERT_TRUE(peer_done());
+    EXPECT_TRUE(read_file(theirs() / "big.bin") == data);
+
+    fs::remove(ours() / "big.bin");
+    fs::rename(theirs() / "big.bin", theirs() / "big2.bin");
+    start("sb -q -b big2.bin");
+    int16_t result = run("PXRYMODGB", "");
+    EXPECT_TRUE(read_file(ours() / "big2.bin") == data);
+    EXPECT_TRUE(result == PXCSUCCESSFUL || result == PXCNOCARRIER) << result;
+}
+
+}  // namespace
