@@ -90,6 +90,10 @@ void FdLine::open_fd(int fd) {
 
 void FdLine::close_fd() {
     if (fd_ < 0) return;
+    // Bytes waiting for the next batch still go out, as far as the
+    // descriptor takes them without blocking.
+    write_step();
+    if (fd_ < 0) return;
     int fd = std::exchange(fd_, -1);
     readable_ = false;
     discard_out();

@@ -168,7 +168,10 @@ int xfer_abort_poll(PortControlBlock&, uint32_t*, uint32_t*) {
 }
 
 int16_t xfer_carrier_lost(PortControlBlock& port, uint16_t options) {
-    if ((options & OPT_CARRIER_WATCH) && com_carrier(port) == 0) return api::PXCNOCARRIER;
+    // What the remote said before it hung up is still its answer: a peer
+    // that acknowledges and drops the line at once has not failed.
+    if ((options & OPT_CARRIER_WATCH) && com_carrier(port) == 0 && port.rx_queue.empty())
+        return api::PXCNOCARRIER;
     return 0;
 }
 

@@ -263,6 +263,11 @@ struct NoisyCase {
 };
 
 TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
+#ifdef CORVANA_SANITIZED
+    // A minute of protocol time-outs in the plain build; the engines' memory
+    // and thread safety are covered by the scripted-peer tests.
+    GTEST_SKIP() << "protocol statistics run in the plain build";
+#endif
     const NoisyCase cases[] = {
         {"XMODEM/CRC", xfer::PROTO_XMODEM, xfer::xmodem_send, xfer::xmodem_receive, false},
         {"1K-XMODEM/CRC", xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, xfer::xmodem_receive, false},
