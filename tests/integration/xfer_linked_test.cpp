@@ -278,7 +278,8 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
     };
     // XFER_NOISY_CORRUPT replaces the faults by corruption alone at that rate.
     const char* corrupt = std::getenv("XFER_NOISY_CORRUPT");
-    const Faults faults = corrupt ? Faults{std::atof(corrupt), 0, 0} : Faults{0.0001, 0.0001, 0.0001};
+    const Faults faults =
+        corrupt ? Faults{std::atof(corrupt), 0, 0} : Faults{0.0001, 0.0001, 0.0001};
     // XFER_NOISY_RUNS sets more runs for figures; the suite keeps it short.
     const char* env = std::getenv("XFER_NOISY_RUNS");
     const int kRuns = env ? std::atoi(env) : 3;

@@ -224,7 +224,6 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
     }
 }
 
-
 TEST_F(LrzszTest, LargeRandomFileBothWays) {
     Bytes data = random_bytes(kLarge, 4);
     write_file(ours() / "big.bin", data);
