@@ -121,6 +121,15 @@ void expect_padded(const Bytes& got, const Bytes& data, uint8_t pad, const std::
 
 const size_t kSizes[] = {0, 1, 127, 128, 129, 1023, 1024, 1025, 1100};
 
+// Sanitizer builds run the same paths with less data to keep the suite short.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+constexpr size_t kLarge = 1 << 20;
+#else
+constexpr bool kSanitized = false;
+constexpr size_t kLarge = 4 << 20;
+#endif
+
 // The engines that share a block plan with a case above get the edge sizes.
 const size_t kEdgeSizes[] = {0, 128, 1100};
 
@@ -214,13 +223,6 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
             << fn << " " << result;
     }
 }
-
-// Sanitizer builds run the same paths with less data to keep the suite short.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kLarge = 1 << 20;
-#else
-constexpr size_t kLarge = 4 << 20;
-#endif
 
 TEST_F(LrzszTest, LargeRandomFileBothWays) {
     Bytes data = random_bytes(kLarge, 4);
