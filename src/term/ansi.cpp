@@ -74,23 +74,8 @@ uint8_t ansi_rendition(uint8_t attr, int16_t param) {
 }
 
 void ansi_execute(uint8_t final, const char* params, TermState& s) {
+    if (csi_cursor_move(s, final, params)) return;
     switch (final) {
-        case 'A':
-            move_up(s, first_param(params, 1));
-            break;
-        case 'B':
-            move_down(s, first_param(params, 1));
-            break;
-        case 'C':
-            move_right(s, first_param(params, 1));
-            break;
-        case 'D':
-            move_left(s, first_param(params, 1));
-            break;
-        case 'H':
-        case 'f':
-            move_to(s, params);
-            break;
         case 'J':
             term_clear_rows(s, s.top, s.bottom, s.take_current_attr());
             s.row = s.top;

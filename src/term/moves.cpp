@@ -80,4 +80,28 @@ void restore_cursor(TermState& s) {
     term_place_cursor(s);
 }
 
+bool csi_cursor_move(TermState& s, uint8_t final, const char* params) {
+    switch (final) {
+        case 'A':
+            move_up(s, first_param(params, 1));
+            break;
+        case 'B':
+            move_down(s, first_param(params, 1));
+            break;
+        case 'C':
+            move_right(s, first_param(params, 1));
+            break;
+        case 'D':
+            move_left(s, first_param(params, 1));
+            break;
+        case 'H':
+        case 'f':
+            move_to(s, params);
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
 }  // namespace term

@@ -16,6 +16,9 @@ void move_left(TermState& s, int16_t n);
 // Cursor position from "row;column", 1-based from the window's top left;
 // missing or 0 values count as 1, positions beyond the window stop at it.
 void move_to(TermState& s, const char* params);
+// The cursor sequences ANSI and VT-100 share: CSI A, B, C, D, H and f.
+// Returns false for any other final byte.
+bool csi_cursor_move(TermState& s, uint8_t final, const char* params);
 void save_cursor(TermState& s);
 void restore_cursor(TermState& s);
 

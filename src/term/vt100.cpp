@@ -154,28 +154,13 @@ std::span<const KeyBinding> vt100_keys() {
 }
 
 void vt100_execute(uint8_t final, const char* params, TermState& s) {
+    if (csi_cursor_move(s, final, params)) return;
     switch (final) {
         case '7':
             save_cursor(s);
             break;
         case '8':
             restore_cursor(s);
-            break;
-        case 'A':
-            move_up(s, first_param(params, 1));
-            break;
-        case 'B':
-            move_down(s, first_param(params, 1));
-            break;
-        case 'C':
-            move_right(s, first_param(params, 1));
-            break;
-        case 'D':
-            move_left(s, first_param(params, 1));
-            break;
-        case 'H':
-        case 'f':
-            move_to(s, params);
             break;
         case '@':
             term_insert_chars(s, first_param(params, 1));
