@@ -167,9 +167,16 @@ void FdLine::pump() {
             // cable that leads nowhere.
             if (fd_ >= 0) encode(reinterpret_cast<const char*>(buf), n);
         }
-        // Writes wait for the loop thread, so that the UART's bytes, which
-        // come one at a time, go out to the descriptor in batches.
-        if (!loop_ || loop_->stepped() || loop_->on_loop_thread()) write_step();
+        // Writes wait for the loop thread and for the descriptor's next
+        // POLLOUT (or a full chunk), so that the UART's bytes, which come one
+        // at a time within a pass of interrupt service, go out in batches.
+        // The UART holds its next byte until the line asks for it again, so
+        // once a write has made room in a full buffer the line asks at once.
+        const bool out_full = out_pending() >= kBufferSize;
+        if (!loop_ || loop_->stepped() ||
+            (loop_->on_loop_thread() && (flush_ || out_pending() >= kChunk)))
+            write_step();
+        if (out_full && out_pending() < kBufferSize) again_ = true;
         if (in_pending() == 0 && !readable_) on_input_drained();
     } while (again_);
     pumping_ = false;
@@ -219,6 +226,7 @@ void FdLine::write_step() {
 
 void FdLine::on_fd_event(short revents) {
     if (revents & (POLLIN | POLLHUP | POLLERR)) readable_ = true;
+    flush_ = revents & POLLOUT;
     if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN) && in_pending() >= kReadBelow) {
         // Hung up while the UART is still busy with earlier bytes: stop
         // polling (a hang-up is reported for ever) and read the rest when
@@ -227,6 +235,7 @@ void FdLine::on_fd_event(short revents) {
         hup_unwatched_ = true;
     }
     pump();
+    flush_ = false;
 }
 
 void FdLine::update_events() {

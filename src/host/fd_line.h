@@ -105,6 +105,8 @@ class FdLine : public pc::Line {
     bool is_socket_ = true;
     bool watched_ = false;
     bool hup_unwatched_ = false;
+    // Set while a POLLOUT is being handled: pending bytes go out now.
+    bool flush_ = false;
     short events_ = 0;
     bool readable_ = false;
 
