@@ -23,8 +23,9 @@ constexpr uint32_t kEotReplyTicks1k = 54;
 
 enum class Engine { Xmodem, OneK, Streaming };
 
+// Ends a wait once the line has hung up and its last bytes have been read.
 int carrier_gone(serial::PortControlBlock& port, uint32_t*, uint32_t*) {
-    return com_carrier(port) == 0 ? 1 : 0;
+    return xfer_carrier_lost(port, OPT_CARRIER_WATCH) == PXCNOCARRIER ? 1 : 0;
 }
 
 // One run of a sender: start handshake, then read, send and settle each

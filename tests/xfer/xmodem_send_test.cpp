@@ -248,6 +248,20 @@ TEST_F(SendTest, StreamingSendsWithoutWaitingAndStopsOnNak) {
     };
     attach(late, 'G');
     EXPECT_EQ(send(xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_send, pattern(2000)), PXCREMOTEABORT);
+    settle();
+
+    // So is a cancel that arrives together with the hang-up under carrier
+    // watch: the bytes read before it are the receiver's answer.
+    xfer::transfer_defaults().options = xfer::OPT_CARRIER_WATCH;
+    ReceiverPeer gone(true);
+    gone.on_frame = [](const Parsed::Frame&, int) { return Bytes{}; };
+    gone.on_eot = [this](int) {
+        // The carrier drops right after the pump that delivers the cancel.
+        m().loop().schedule_after(0, [this] { uart().msr = 0x30; });
+        return Bytes{0x15, 0x18, 0x18, 0x18, 0x18, 0x08, 0x08, 0x08, 0x08, 0x08};
+    };
+    attach(gone, 'G');
+    EXPECT_EQ(send(xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_send, pattern(2000)), PXCREMOTEABORT);
 }
 
 TEST_F(SendTest, FileThatShrinksEndsWithCancelNotBadData) {
