@@ -36,6 +36,9 @@ void FdLine::attach(pc::LinePort* port) {
         return;
     }
     if (!port_) return;
+    // What the UART has sent is on the wire: it still goes out, as far as
+    // the descriptor takes it without blocking.
+    write_step();
     // The loop lets go of everything first, so what the line closes while
     // it detaches is closed at once.
     pc::EventLoop* loop = std::exchange(loop_, nullptr);

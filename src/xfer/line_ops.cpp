@@ -208,6 +208,9 @@ void xfer_send_cancel(PortControlBlock& port) {
         xfer_wait_tx_room(port);
         serial::com_put_char(port, c);
     }
+    // The engine returns next, and the port may be closed at once, which
+    // would throw away what is still queued.
+    xfer_wait_tx_done(port);
 }
 
 void xfer_wait_silence(PortControlBlock& port) {
