@@ -508,12 +508,22 @@ void Uart::schedule(Timer& t, int64_t delay_ns, void (Uart::*fn)()) {
     cancel(t);
     uint64_t token = next_token_++;
     t.token = token;
-    t.loop_id = loop_.schedule_after(delay_ns, [this, &t, token, fn] {
+    // Never from further back than half the delay: after a long stall the
+    // line idles, as a real one would, rather than catching up in a burst
+    // that nothing on the machine could keep pace with.
+    const int64_t now = loop_.now_ns();
+    const int64_t base = firing_due_ns_ >= 0 ? std::max(firing_due_ns_, now - delay_ns / 2) : now;
+    const int64_t due = base + delay_ns;
+    t.loop_id = loop_.schedule_at(due, [this, &t, token, fn, due] {
         std::lock_guard lock(lock_);
         if (t.token != token) return;
         t = Timer{};
-        Entry e(*this);
-        (this->*fn)();
+        firing_due_ns_ = due;
+        {
+            Entry e(*this);
+            (this->*fn)();
+        }
+        firing_due_ns_ = -1;
     });
 }
 

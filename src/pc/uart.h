@@ -218,6 +218,10 @@ class Uart : public IoDevice, public LinePort {
 
     Timer tsr_timer_, rx_timer_, timeout_timer_;
     uint64_t next_token_ = 1;
+    // While a timer's callback runs: the time it was due. What it sets off
+    // (the next character, taken from the line or the THR in the same call)
+    // is timed from then, so the host's timer latency does not slow the line.
+    int64_t firing_due_ns_ = -1;
 
     // What the line was last told.
     uint8_t told_outputs_ = 0;
