@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "api/result_codes.h"
 #include "host/exec_line.h"
 #include "pc/machine.h"
+#include "serial/driver.h"
 #include "support/machine_fixture.h"
 #include "xfer/line_ops.h"
 
@@ -75,6 +77,9 @@ class LrzszTest : public testsupport::MachineTest {
 
     // Boots with `command` run in the far end's directory on COM1 and opens
     // the port at 115200 bit/s, 8N1, with no display and carrier watch on.
+    // The command starts on our go, once the port is open: what it sends
+    // before that meets a UART that nobody has set up yet, and lrzsz's
+    // receivers wait many seconds before they repeat a lost first request.
     void start(const std::string& command) {
         if (machine_) {
             api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
@@ -83,7 +88,8 @@ class LrzszTest : public testsupport::MachineTest {
         }
         pc::MachineConfig c;
         c.com[0].line = std::make_shared<host::ExecLine>("cd " + shell_quoted(theirs().string()) +
-                                                         " && exec " + command + " 2>/dev/null");
+                                                         " && head -c 1 >/dev/null && exec " +
+                                                         command + " 2>/dev/null");
         boot(c);
         ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
                                           Value::long_(0)}),
@@ -93,6 +99,7 @@ class LrzszTest : public testsupport::MachineTest {
         api::call("PXSETTRANS", {Value::integer(3), Value::integer(0)});
         api::call("PXSETTRANS", {Value::integer(1), Value::logical(true)});
         api::call("PXSETTRANS", {Value::integer(0), Value::integer(10)});
+        serial::com_put_char(*api::port_table().lookup(0), 'g');
     }
     int16_t run(const char* fn, const std::string& name) {
         return api::call(fn, {Value::integer(0), Value::string(name)}).as_integer();
@@ -147,7 +154,9 @@ TEST_F(LrzszTest, OursSendLrzszReceivesSingleFiles) {
         {"PXTYMODEM", "rx -q -b -c -t 30", false},
     };
     for (const auto& c : cases) {
-        for (size_t n : kSizes) {
+        const auto sizes = c.all_sizes || !kSanitized ? std::span<const size_t>(kSizes)
+                                                      : std::span<const size_t>(kEdgeSizes);
+        for (size_t n : sizes) {
             const std::string what =
                 std::string(c.fn) + " to " + c.peer + ", " + std::to_string(n) + " bytes";
             Bytes data = random_bytes(n, uint32_t(n + 7));
