@@ -92,6 +92,13 @@ void HayesModem::detach() {
         loop->watch(fd, POLLIN,
                     [loop, fd, keep = std::move(attempt_)](short) { loop->unwatch(fd); });
     }
+    // What the UART has sent is on the wire: it still goes out, as far as
+    // the call's socket takes it without blocking.
+    while (call_fd_ >= 0 && !to_call_.empty()) {
+        ssize_t n = send(call_fd_, to_call_.data(), to_call_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0) break;
+        to_call_.consume(size_t(n));
+    }
     for (int* fd : {&call_fd_, &ringing_fd_}) {
         if (*fd < 0) continue;
         shutdown(*fd, SHUT_RDWR);
@@ -172,10 +179,20 @@ void HayesModem::service() {
         codec_->send_break(to_call_.bytes);
         send_to_call();
     }
-    take_from_terminal();
+    take_from_terminal(true);
 }
 
-void HayesModem::take_from_terminal() {
+void HayesModem::online_data_ready() {
+    if (state_ != State::Online) {
+        request_service();
+        return;
+    }
+    // Online data is taken as the UART sends it, from inside the UART's own
+    // call, so that it gathers into batches for the call's socket.
+    take_from_terminal(false);
+}
+
+void HayesModem::take_from_terminal(bool send_now) {
     uint8_t buf[256];
     while (state_ != State::Online || to_call_.size() < kHighWater) {
         size_t n = port_->wire_take(buf, sizeof buf);
@@ -202,7 +219,12 @@ void HayesModem::take_from_terminal() {
                 schedule(T_ESCAPE, std::max<int64_t>(0, due - t), &HayesModem::escape_check);
         }
     }
-    if (state_ == State::Online) send_to_call();
+    if (state_ != State::Online) return;
+    // Short of a chunk, the bytes wait for the socket's next POLLOUT.
+    if (send_now || to_call_.size() >= kChunk)
+        send_to_call();
+    else
+        update_call_events();
 }
 
 void HayesModem::from_terminal_command(uint8_t byte) {
@@ -333,7 +355,7 @@ void HayesModem::on_call_socket(short revents) {
     if (revents & POLLOUT) {
         send_to_call();
         if (call_fd_ < 0) return;
-        take_from_terminal();
+        take_from_terminal(true);
     }
     if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
         uint8_t buf[kChunk];

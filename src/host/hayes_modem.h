@@ -48,8 +48,9 @@ class HayesModem : public pc::Line {
     ~HayesModem() override;
 
     void attach(pc::LinePort* port) override;
-    void tx_ready() override { request_service(); }
-    void rx_space() override { request_service(); }
+    void tx_ready() override { online_data_ready(); }
+    // The UART has room: what waits for the terminal goes on at once.
+    void rx_space() override { send_to_terminal(); }
     void outputs_changed(uint8_t) override { request_service(); }
     void break_changed(bool on) override;
     void frame_changed(const pc::LineFrame&) override {}
@@ -93,7 +94,9 @@ class HayesModem : public pc::Line {
     void ri_off();
 
     // Their work:
-    void take_from_terminal();
+    void online_data_ready();
+    // send_now: write to the call at once rather than at its next POLLOUT.
+    void take_from_terminal(bool send_now);
     void from_terminal_command(uint8_t byte);
     void from_terminal_online(uint8_t byte);
     void run_actions(const std::vector<hayes::Action>& actions, bool result_pending);
