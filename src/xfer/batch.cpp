@@ -109,11 +109,15 @@ class BatchSender {
     void send_header() {
         // A receiver that refuses the header is given it again, as many
         // times as the retry count allows; the G receiver never answers it.
+        // So is one that says nothing: a header cut short by a lost byte
+        // leaves it waiting for the rest, and going on would put data
+        // blocks before a receiver that still wants the header.
         for (uint16_t n = 0; n <= r_.retries; ++n) {
             xfer_send_block(r_);
             xfer_wait_tx_done(port_);
             if (streaming_) return;
-            if (xfer_wait_byte(port_, kHeaderReplyTicks, nullptr) != NAK) return;
+            int16_t reply = xfer_wait_byte(port_, kHeaderReplyTicks, nullptr);
+            if (reply != NAK && reply != PXCTIMEDOUT) return;
         }
     }
 

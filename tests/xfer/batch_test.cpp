@@ -81,6 +81,23 @@ TEST_F(BatchTest, SendsEveryMatchingFileWithHeadersAndTheEmptyHeader) {
     EXPECT_EQ(rb.peer.frames[0].data, expect);
 }
 
+TEST_F(BatchTest, HeaderWithNoReplyIsSentAgainBeforeAnyData) {
+    write_file("a.txt", pattern(300, 1));
+    BatchReceiverPeer rb;
+    // The first header reaches the receiver short of a byte: it says nothing.
+    rb.peer.on_frame = [n = 0](const Parsed::Frame& f, int) mutable {
+        if (f.block != 0) return Bytes{0x06};
+        return n++ == 0 ? Bytes{} : Bytes{0x06, 'C'};
+    };
+    on_byte = [this, &rb](uint8_t b) { reply(rb.peer.feed(b)); };
+    reply_after(10'000'000, {'C'});
+    ASSERT_EQ(send(path("a.txt")), PXCSUCCESSFUL);
+    ASSERT_GE(rb.peer.frames.size(), 3u);
+    EXPECT_EQ(rb.peer.frames[0].block, 0);
+    EXPECT_EQ(rb.peer.frames[1].block, 0) << "the header again, not data";
+    EXPECT_EQ(rb.peer.frames[2].block, 1);
+}
+
 TEST_F(BatchTest, SpecificationMatchingNothingSendsNothing) {
     uint32_t t0 = xfer::bios_ticks();
     EXPECT_EQ(send(path("*.none")), PXCUNABLETOOPENFILE);
