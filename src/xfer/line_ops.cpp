@@ -55,45 +55,39 @@ uint32_t bios_ticks() {
     return pc::machine().memory().peek32(pc::bda::kTicks);
 }
 
+void TickWait::step(uint32_t& ticks) {
+    uint32_t now = bios_ticks();
+    if (now != seen_) {
+        --ticks;
+        seen_ = now;
+    } else {
+        idle();
+    }
+}
+
 int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll) {
-    uint32_t t0 = bios_ticks();
-    for (;;) {
+    for (TickWait clock;; clock.step(ticks)) {
         if (ticks == 0) return api::PXCTIMEDOUT;
         if (poll && poll(port, &ticks, nullptr) == 1) return api::PXCABORT;
         if (!serial::com_rx_empty(port)) {
             int16_t c = serial::com_get_char(port);
             if (c >= 0) return c;
         }
-        uint32_t now = bios_ticks();
-        if (now != t0) {
-            --ticks;
-            t0 = now;
-            continue;
-        }
-        idle();
     }
 }
 
 int16_t com_rx_wait_count(PortControlBlock& port, uint32_t ticks, uint32_t count, PollFn poll) {
     if (is_bios(port)) return api::PXCFEATURENOTAVAILABLE;
-    uint32_t t0 = bios_ticks();
-    for (;;) {
+    for (TickWait clock;; clock.step(ticks)) {
         if (ticks == 0) return api::PXCTIMEDOUT;
         if (poll && poll(port, &ticks, &count) == 1) return api::PXCABORT;
         if (port.rx_queue.count.load(std::memory_order_acquire) >= count) return 0;
-        uint32_t now = bios_ticks();
-        if (now != t0) {
-            --ticks;
-            t0 = now;
-            continue;
-        }
-        idle();
     }
 }
 
 int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count, uint8_t* dest,
                           PollFn poll) {
-    uint32_t t0 = bios_ticks();
+    TickWait clock;
     while (count && ticks) {
         if (poll && poll(port, &ticks, &count) == 1) return api::PXCABORT;
         int16_t c = serial::com_get_char(port);
@@ -102,13 +96,7 @@ int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count
             --count;
             continue;
         }
-        uint32_t now = bios_ticks();
-        if (now != t0) {
-            --ticks;
-            t0 = now;
-        } else {
-            idle();
-        }
+        clock.step(ticks);
     }
     return count ? api::PXCTIMEDOUT : 0;
 }
@@ -180,16 +168,7 @@ namespace {
 template <typename Done>
 void wait_transmitter(Done done) {
     uint32_t left = kTxStallTicks;
-    uint32_t t0 = bios_ticks();
-    while (!done() && left) {
-        uint32_t now = bios_ticks();
-        if (now != t0) {
-            --left;
-            t0 = now;
-        } else {
-            idle();
-        }
-    }
+    for (TickWait clock; !done() && left;) clock.step(left);
 }
 
 }  // namespace

@@ -18,6 +18,18 @@ constexpr uint16_t KEY_CTRL_X = 0x2D18;
 // The BIOS tick count at 0040:006C.
 uint32_t bios_ticks();
 
+// The clock of a wait counted in changes of the tick count.
+class TickWait {
+  public:
+    TickWait() : seen_(bios_ticks()) {}
+    // Takes a change of the tick count off `ticks` if one has come since
+    // the last step; otherwise idles until something happens.
+    void step(uint32_t& ticks);
+
+  private:
+    uint32_t seen_;
+};
+
 // A poll function for the waits: 1 stops the wait with PXCABORT. It may
 // change the remaining ticks (and count) through the pointers.
 using PollFn = int (*)(serial::PortControlBlock& port, uint32_t* ticks, uint32_t* count);

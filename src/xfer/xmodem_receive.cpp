@@ -1,7 +1,6 @@
 #include "xfer/xmodem_receive.h"
 
 #include "api/result_codes.h"
-#include "pc/machine.h"
 #include "serial/driver.h"
 #include "xfer/crc.h"
 #include "xfer/file_io.h"
@@ -32,17 +31,9 @@ int16_t look_for_byte(serial::PortControlBlock& port, uint32_t ticks) {
         if (c > 0) g_push_back = c;
         return c;
     }
-    uint32_t t0 = bios_ticks();
-    while (ticks) {
+    for (TickWait clock; ticks; clock.step(ticks)) {
         int16_t c = com_rx_peek(port, 0);
         if (c >= 0) return c;
-        uint32_t now = bios_ticks();
-        if (now != t0) {
-            --ticks;
-            t0 = now;
-        } else {
-            pc::machine().cpu().idle();
-        }
     }
     return PXCTIMEDOUT;
 }
