@@ -2,11 +2,7 @@
 // and the serial driver's receive queue to a program reading the queue, and
 // the same the other way; and the time the timer tick handler takes with all
 // 25 application timers running. Plain program: prints its figures.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +18,7 @@
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
 #include "serial/driver.h"
+#include "support/tcp_peer.h"
 
 namespace {
 
@@ -36,19 +33,6 @@ std::string read_line(serial::PortControlBlock& b) {
     auto line = std::make_shared<Value>(Value::string(""));
     api::call("PXMGETRESP", {Value::integer(b.port), Value::reference(line), Value::integer(5)});
     return line->as_string();
-}
-
-int listen_loopback(uint16_t& port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(fd, 1);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
 }
 
 void throughput(size_t bytes) {
@@ -66,10 +50,11 @@ void throughput(size_t bytes) {
     read_line(b);
     read_line(b);
 
-    uint16_t port = 0;
-    int lfd = listen_loopback(port);
-    api::call("PXMDIAL", {Value::integer(0), Value::string("127.0.0.1:" + std::to_string(port))});
-    int peer = accept(lfd, nullptr, nullptr);
+    testsupport::TcpListener listener;
+    api::call("PXMDIAL",
+              {Value::integer(0), Value::string("127.0.0.1:" + std::to_string(listener.port()))});
+    testsupport::TcpSocket call = listener.accept_one();
+    const int peer = call.fd();
     std::printf("dial: %s\n", read_line(b).c_str());
 
     // Peer to program.
@@ -111,8 +96,6 @@ void throughput(size_t bytes) {
 
     std::printf("peer -> program: %zu bytes in %.2f s = %.0f bytes/s\n", bytes, in, bytes / in);
     std::printf("program -> peer: %zu bytes in %.2f s = %.0f bytes/s\n", bytes, out, bytes / out);
-    close(peer);
-    close(lfd);
     api::call("PXCLOSECOM", {Value::integer(0), Value::long_(0)});
     machine.shutdown();
 }

@@ -23,6 +23,7 @@
 #include "host/telnet_stream.h"
 #include "host/tty_line.h"
 #include "support/machine_fixture.h"
+#include "support/tcp_peer.h"
 #include "support/uart_port.h"
 
 namespace {
@@ -78,31 +79,10 @@ void write_fd(int fd, const std::string& s) {
     }
 }
 
-// A TCP listener on a loopback port chosen by the kernel.
-struct TcpListener {
-    int fd = -1;
-    uint16_t port = 0;
-    TcpListener() {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~TcpListener() { close(fd); }
-    int accept_one(int timeout_ms = 10000) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return -1;
-        return accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    std::string spec(const char* kind) const {
-        return std::string(kind) + ":127.0.0.1:" + std::to_string(port);
-    }
-};
+// A line spec for a loopback listener.
+std::string loopback_spec(const char* kind, const testsupport::TcpListener& listener) {
+    return std::string(kind) + ":127.0.0.1:" + std::to_string(listener.port());
+}
 
 class LineBackendTest : public testsupport::MachineTest {
   protected:
@@ -168,35 +148,34 @@ TEST_F(LineBackendTest, LoopbackPlugReturnsDataAndModemLines) {
 }
 
 TEST_F(LineBackendTest, TcpCarrierFollowsTheConnection) {
-    TcpListener listener;
-    auto line = host::make_line(listener.spec("tcp"), {});
-    int peer = listener.accept_one();
-    ASSERT_GE(peer, 0);
+    testsupport::TcpListener listener;
+    auto line = host::make_line(loopback_spec("tcp", listener), {});
+    testsupport::TcpSocket peer = listener.accept_one();
+    ASSERT_TRUE(peer.valid());
     start(line);
     EXPECT_TRUE(port().wait_inputs(kHigh));
     std::string data = all_bytes();
-    write_fd(peer, data);
+    write_fd(peer.fd(), data);
     EXPECT_EQ(port().read(data.size()), data);
     ASSERT_TRUE(port().write(data));
-    EXPECT_EQ(read_fd(peer, data.size()), data);
-    close(peer);
+    EXPECT_EQ(read_fd(peer.fd(), data.size()), data);
+    peer.reset();
     EXPECT_TRUE(port().wait_inputs(0));
     // Raising DTR again dials again.
     port().set_mcr(pc::MCR_DTR);
-    int again = listener.accept_one();
-    ASSERT_GE(again, 0);
+    testsupport::TcpSocket again = listener.accept_one();
+    ASSERT_TRUE(again.valid());
     EXPECT_TRUE(port().wait_inputs(kHigh));
-    close(again);
 }
 
 TEST_F(LineBackendTest, TelnetEscapesIacAndKeepsCommandsOffTheData) {
-    TcpListener listener;
-    auto line = host::make_line(listener.spec("telnet"), {});
-    int peer = listener.accept_one();
-    ASSERT_GE(peer, 0);
+    testsupport::TcpListener listener;
+    auto line = host::make_line(loopback_spec("telnet", listener), {});
+    testsupport::TcpSocket peer = listener.accept_one();
+    ASSERT_TRUE(peer.valid());
     start(line);
     // Our opening negotiation: WILL/DO BINARY, WILL/DO SGA, DO ECHO.
-    std::string opening = read_fd(peer, 15);
+    std::string opening = read_fd(peer.fd(), 15);
     EXPECT_EQ(opening,
               std::string("\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03\xFF\xFD\x01", 15));
     // Agree to everything, mix in commands and an escaped FF.
@@ -207,13 +186,13 @@ TEST_F(LineBackendTest, TelnetEscapesIacAndKeepsCommandsOffTheData) {
         "c\r\x00"
         "d",
         25);
-    write_fd(peer, from_peer);
+    write_fd(peer.fd(), from_peer);
     EXPECT_EQ(port().read(7), std::string("a\xFF"
                                           "bc\r\x00"
                                           "d",
                                           7));
     ASSERT_TRUE(port().write(std::string("\xFF\r", 2)));
-    EXPECT_EQ(read_fd(peer, 3), std::string("\xFF\xFF\r", 3));
+    EXPECT_EQ(read_fd(peer.fd(), 3), std::string("\xFF\xFF\r", 3));
     auto* telnet = dynamic_cast<host::TelnetLine*>(line.get());
     ASSERT_NE(telnet, nullptr);
     {
@@ -222,7 +201,6 @@ TEST_F(LineBackendTest, TelnetEscapesIacAndKeepsCommandsOffTheData) {
         EXPECT_TRUE(telnet->telnet().binary_out());
         EXPECT_TRUE(telnet->telnet().remote_echo());
     }
-    close(peer);
 }
 
 TEST(TelnetStreamTest, TextModeSendsCrNulAndDropsTheNulOnReceipt) {
