@@ -8,24 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/tmux.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
@@ -37,44 +29,33 @@ std::string slurp(const fs::path& p) {
 class ConsoleUnderTmux : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+        if (!testsupport::have_tmux()) GTEST_SKIP() << "no tmux";
         char tmpl[] = "/tmp/corvana-console-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
-        socket_ = "corvana-console-" + std::to_string(getpid());
         setenv("LANG", "C.UTF-8", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         std::ofstream(dir_ / "tmux.conf") << "set -g default-terminal tmux-256color\n"
                                           << "set -g escape-time 0\n";
+        tmux_.emplace("corvana-console-" + std::to_string(getpid()), (dir_ / "tmux.conf").string());
     }
     void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server 2>/dev/null");
+        tmux_.reset();
         if (!dir_.empty()) fs::remove_all(dir_);
     }
-    std::string tmux(const std::string& args) {
-        return run("tmux -u -L " + socket_ + " -f " + (dir_ / "tmux.conf").string() + " " + args);
-    }
+    std::string tmux(const std::string& args) { return tmux_->command(args); }
     // Runs the demo in a pane, noting the terminal's modes before and after.
     void start_demo() {
         std::string d = dir_.string();
         std::string script = "stty -g > " + d + "/before; " + CONSOLE_DEMO + " " + d +
-                             "/pid; echo rc=\\$? > " + d + "/rc; stty -g > " + d +
+                             "/pid; echo rc=$? > " + d + "/rc; stty -g > " + d +
                              "/after; echo SHELL-BACK; sleep 120";
-        tmux("new-session -d -x 100 -y 30 -s t \"sh -c '" + script + "'\"");
+        tmux_->start("sh -c " + testsupport::shell_quoted(script), 100, 30);
     }
-    std::string screen(bool escapes = false) {
-        return tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t");
-    }
-    bool wait_for(const std::string& text) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            if (screen().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
+    std::string screen(bool escapes = false) { return tmux_->screen(escapes); }
+    bool wait_for(const std::string& text) { return tmux_->shows(text); }
     void key(const std::string& name, const std::string& code) {
-        tmux("send-keys -t t " + name);
+        tmux_->keys(name);
         EXPECT_TRUE(wait_for("Key: " + code)) << name << "\n" << screen();
     }
     // The pane's terminal is as the shell had it before the demo.
@@ -89,7 +70,7 @@ class ConsoleUnderTmux : public ::testing::Test {
     }
 
     fs::path dir_;
-    std::string socket_;
+    std::optional<testsupport::TmuxServer> tmux_;
 };
 
 TEST_F(ConsoleUnderTmux, ShowsTheScreenEchoesKeysAndRestoresTheTerminalOnAltX) {
@@ -124,7 +105,7 @@ TEST_F(ConsoleUnderTmux, ShowsTheScreenEchoesKeysAndRestoresTheTerminalOnAltX) {
     tmux("resize-window -t t -x 100 -y 30");
     EXPECT_TRUE(wait_for("Last: 3062 1C0D 0E08")) << screen();
 
-    tmux("send-keys -t t M-x");
+    tmux_->keys("M-x");
     expect_terminal_restored();
     EXPECT_EQ(slurp(dir_ / "rc"), "rc=0\n");
     EXPECT_NE(screen().find("console demo: done"), std::string::npos);

@@ -8,52 +8,13 @@
 #include "runtime/table_test_support.h"
 #include "runtime/work_areas.h"
 #include "support/machine_fixture.h"
+#include "support/tmux.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const fs::path kBuild = fs::path(CORVANA_BINARY).parent_path();
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-std::string quoted(const std::string& s) {
-    return "'" + s + "'";
-}
-
-// One tmux server of its own, so that nothing else on the machine is touched.
-class Tmux {
-  public:
-    explicit Tmux(const std::string& command)
-        : socket_("corvana-test-" + std::to_string(getpid())) {
-        run(tmux() + " new-session -d -x 80 -y 25 " + quoted(command));
-    }
-    ~Tmux() { run(tmux() + " kill-server"); }
-
-    std::string screen() const { return run(tmux() + " capture-pane -p"); }
-    void keys(const std::string& keys) const { run(tmux() + " send-keys " + keys); }
-    bool shows(const std::string& text, std::chrono::milliseconds limit = 20s) const {
-        return testsupport::wait_until([&] { return screen().find(text) != std::string::npos; },
-                                       limit);
-    }
-    bool hides(const std::string& text) const {
-        return testsupport::wait_until([&] { return screen().find(text) == std::string::npos; });
-    }
-
-  private:
-    std::string tmux() const { return "tmux -L " + socket_; }
-    std::string socket_;
-};
 
 TEST(ProgramInTmux, LoopbackEchoMenuAndExitGiveTheTerminalBack) {
     testsupport::ScratchDir dir;
@@ -73,7 +34,8 @@ TEST(ProgramInTmux, LoopbackEchoMenuAndExitGiveTheTerminalBack) {
                                   "LANG=C.UTF-8 PXTERM=" + dir.path() + " " + CORVANA_BINARY +
                                   " --com1 loopback\n" + "echo EXIT=$?\n" + "stty -g > " +
                                   dir.file("after") + "\n" + "echo DONE\n" + "sleep 600\n");
-    Tmux tmux("sh " + script);
+    testsupport::TmuxServer tmux("corvana-test-" + std::to_string(getpid()));
+    tmux.start("sh " + script);
 
     ASSERT_TRUE(tmux.shows("Press Any Key To Continue")) << tmux.screen();
     tmux.keys("Space");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "runtime/table_test_support.h"
@@ -92,13 +91,9 @@ TEST(TableGenerator, BadSourcesNameTheirLineAndLeaveNoTable) {
     for (const auto& c : cases) {
         testsupport::spit(dir.file("t.txt"), c.source);
         std::string cmd = tool + " " + dir.file("t.txt") + " " + dir.file("t.dbf") + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buf[512] = {};
-        size_t n = fread(buf, 1, sizeof buf - 1, p);
-        int rc = pclose(p);
-        std::string out(buf, n);
-        EXPECT_NE(rc, 0) << c.source;
+        auto [out, status] = testsupport::run_shell(cmd);
+        ASSERT_NE(status, -1);
+        EXPECT_NE(status, 0) << c.source;
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         EXPECT_FALSE(fs::exists(dir.file("t.dbf"))) << c.source;
     }

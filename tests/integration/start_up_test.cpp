@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
+
+#include "support/command.h"
 
 namespace {
 
@@ -16,11 +16,7 @@ struct Outcome {
 
 Outcome run(const std::string& args) {
     std::string cmd = std::string(CORVANA_BINARY) + " " + args + " 2>&1 >/dev/null </dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    std::array<char, 512> buf;
-    while (size_t n = fread(buf.data(), 1, buf.size(), p)) out.append(buf.data(), n);
-    int status = pclose(p);
+    auto [out, status] = testsupport::run_shell(cmd);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 

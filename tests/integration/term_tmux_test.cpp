@@ -5,30 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/machine_fixture.h"
+#include "support/tmux.h"
 
 namespace {
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string run_command(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -40,41 +25,29 @@ std::vector<std::string> lines_of(const std::string& text) {
 class TermTmuxTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (run_command("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        if (!testsupport::have_tmux()) GTEST_SKIP() << "tmux is not installed";
         base_ = "corvana-term-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    void TearDown() override { stop(); }
-    void stop() {
-        if (!socket_.empty()) run_command(tmux("kill-server") + " 2>/dev/null");
-        socket_.clear();
-    }
-
-    std::string tmux(const std::string& args) { return "tmux -L " + socket_ + " " + args; }
 
     // Starts term_demo on a shell whose tty behaves as a login's would, on a
     // tmux server of its own.
     void start(const std::string& emulator) {
-        stop();
-        socket_ = base_ + "-" + emulator;
+        tmux_.reset();
+        tmux_.emplace(base_ + "-" + emulator);
         const std::string shell = "exec:stty sane; PS1='demo$ ' TERM=ansi exec /bin/sh -i";
-        const std::string demo = std::string(CORVANA_TERM_DEMO) + " --com1 " + shell_quote(shell) +
-                                 " --emulator " + emulator;
-        const std::string inner = "env TERM=xterm-256color LANG=C.UTF-8 " + demo +
-                                  "; echo \"term_demo ended with $?\"; sleep 60";
-        run_command(tmux("-f /dev/null new-session -d -x 80 -y 25 -s t " + shell_quote(inner)));
+        const std::string demo = std::string(CORVANA_TERM_DEMO) + " --com1 " +
+                                 testsupport::shell_quoted(shell) + " --emulator " + emulator;
+        tmux_->start("env TERM=xterm-256color LANG=C.UTF-8 " + demo +
+                     "; echo \"term_demo ended with $?\"; sleep 60");
         // The first prompt comes before COM1 is open; Enter asks for another.
         ASSERT_TRUE(wait_for("term_demo: ")) << screen();
         keys("Enter");
         ASSERT_TRUE(wait_for("demo$")) << screen();
     }
-    void keys(const std::string& args) { run_command(tmux("send-keys -t t " + args)); }
-    std::string screen(bool escapes = false) {
-        return run_command(tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-t t"));
-    }
-    bool wait_for(const std::string& text) {
-        return testsupport::wait_until([&] { return screen().find(text) != std::string::npos; });
-    }
+    void keys(const std::string& args) { tmux_->keys(args); }
+    std::string screen(bool escapes = false) { return tmux_->screen(escapes); }
+    bool wait_for(const std::string& text) { return tmux_->shows(text); }
     int count_lines(const std::string& line) {
         int n = 0;
         for (const std::string& l : lines_of(screen()))
@@ -83,7 +56,7 @@ class TermTmuxTest : public ::testing::Test {
     }
 
     std::string base_;
-    std::string socket_;
+    std::optional<testsupport::TmuxServer> tmux_;
 };
 
 TEST_F(TermTmuxTest, ShellOutputShowsAndAltXEndsTheLoop) {
@@ -100,7 +73,8 @@ TEST_F(TermTmuxTest, ShellOutputShowsAndAltXEndsTheLoop) {
 
 TEST_F(TermTmuxTest, AnsiColoursAndCursorAddressingLookRight) {
     start("ansi");
-    keys(shell_quote("printf '\\033[2J\\033[5;10H\\033[1;31;44mRED\\033[0m\\033[7;20Hplain\\n'") +
+    keys(testsupport::shell_quoted(
+             "printf '\\033[2J\\033[5;10H\\033[1;31;44mRED\\033[0m\\033[7;20Hplain\\n'") +
          " Enter");
     ASSERT_TRUE(wait_for("plain")) << screen();
     std::vector<std::string> rows = lines_of(screen());

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/command.h"
 
 namespace testsupport {
 
@@ -51,17 +52,13 @@ inline ReadRecords dbfread(const std::string& path) {
         "    print('\\x1e'.join(k + '=' + str(v) for k, v in r.items()))\n\" '" +
         path + "' 2>&1";
     ReadRecords out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
+    CommandRun run = run_shell(cmd);
+    if (run.status == -1) {
         ADD_FAILURE() << "cannot run python3";
         return out;
     }
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int rc = pclose(p);
-    EXPECT_EQ(rc, 0) << text;
+    const std::string& text = run.out;
+    EXPECT_EQ(run.status, 0) << text;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
