@@ -31,6 +31,8 @@ constexpr uint8_t FCR_CLEAR_BOTH = 0x06;
 // FIFOs on, receive FIFO cleared: bit 1 resets the receiver, bit 2 the
 // transmitter, whose byte in progress must not be lost.
 constexpr uint8_t FCR_CLEAR_RX = 0x03;
+// FIFOs on, transmit FIFO cleared; the receive FIFO is left alone.
+constexpr uint8_t FCR_CLEAR_TX = 0x05;
 
 constexpr uint8_t LCR_WORD = 0x03;
 constexpr uint8_t LCR_STOP = 0x04;

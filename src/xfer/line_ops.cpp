@@ -4,23 +4,16 @@
 #include "pc/bda.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
+#include "serial/uart_regs.h"
 #include "term/state.h"
 #include "xfer/record.h"
 
 namespace xfer {
 
 using serial::PortControlBlock;
+namespace uart = serial::uart;
 
 namespace {
-
-constexpr uint16_t kFcr = 2;
-constexpr uint16_t kLsr = 5;
-constexpr uint16_t kMsr = 6;
-constexpr uint8_t kLsrThre = 0x20;
-constexpr uint8_t kLsrTemt = 0x40;
-constexpr uint8_t kMsrDcd = 0x80;
-// FIFO enabled, transmit FIFO cleared (the receive FIFO is left alone).
-constexpr uint8_t kFcrClearTx = 0x05;
 
 // A frame that has not left after a minute is held by flow control that
 // will not let go; the reply wait after it then runs out as usual.
@@ -114,25 +107,25 @@ int16_t com_rx_peek(PortControlBlock& port, uint16_t offset) {
 }
 
 int com_tx_done(PortControlBlock& port) {
-    if (is_bios(port)) return (bios_status(port) >> 8) & kLsrThre ? 1 : 0;
+    if (is_bios(port)) return (bios_status(port) >> 8) & uart::LSR_THRE ? 1 : 0;
     if (!port.tx_queue.empty()) return 0;
-    uint8_t lsr = port_in(port, kLsr);
-    return (lsr & (kLsrThre | kLsrTemt)) == (kLsrThre | kLsrTemt) ? 1 : 0;
+    uint8_t lsr = port_in(port, uart::LSR);
+    return (lsr & (uart::LSR_THRE | uart::LSR_TEMT)) == (uart::LSR_THRE | uart::LSR_TEMT) ? 1 : 0;
 }
 
 int com_tx_full(PortControlBlock& port) {
-    if (is_bios(port)) return (bios_status(port) >> 8) & kLsrTemt ? 0 : 1;
+    if (is_bios(port)) return (bios_status(port) >> 8) & uart::LSR_TEMT ? 0 : 1;
     return port.tx_queue.full() ? 1 : 0;
 }
 
 uint32_t com_tx_room(PortControlBlock& port) {
-    if (is_bios(port)) return (bios_status(port) >> 8) & kLsrThre ? 1 : 0;
+    if (is_bios(port)) return (bios_status(port) >> 8) & uart::LSR_THRE ? 1 : 0;
     return uint32_t(port.tx_queue.size - port.tx_queue.count.load(std::memory_order_acquire));
 }
 
 void com_flush_tx(PortControlBlock& port) {
     if (is_bios(port)) return;
-    pc::machine().io().out8(uint16_t(port.io_base + kFcr), kFcrClearTx);
+    pc::machine().io().out8(uint16_t(port.io_base + uart::FCR), uart::FCR_CLEAR_TX);
     pc::Cpu& cpu = pc::machine().cpu();
     cpu.int_disable();
     serial::queue_flush(port.tx_queue);
@@ -140,8 +133,8 @@ void com_flush_tx(PortControlBlock& port) {
 }
 
 int com_carrier(PortControlBlock& port) {
-    if (is_bios(port)) return bios_status(port) & kMsrDcd ? 1 : 0;
-    return port_in(port, kMsr) & kMsrDcd ? 1 : 0;
+    if (is_bios(port)) return bios_status(port) & uart::MSR_DCD ? 1 : 0;
+    return port_in(port, uart::MSR) & uart::MSR_DCD ? 1 : 0;
 }
 
 int16_t xfer_key_abort(uint16_t options) {
