@@ -284,13 +284,7 @@ void HayesModem::start_dial(const hayes::DialTarget& target) {
 void HayesModem::dial_start() {
     if (state_ != State::Dialing || attempt_) return;
     attempt_ = DialAttempt::start(dialling_.host, dialling_.port);
-    machine_->loop().watch(attempt_->ready_fd(), POLLIN, [this](short revents) {
-        std::lock_guard lock(machine_->io().device_mutex());
-        if (!port_) return;
-        on_dial_ready(revents);
-        send_to_terminal();
-        update_inputs();
-    });
+    watch(attempt_->ready_fd(), POLLIN, &HayesModem::on_dial_ready);
 }
 
 void HayesModem::on_dial_ready(short) {
@@ -522,12 +516,7 @@ void HayesModem::on_listener(short) {
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ringing_fd_ = fd;
         parser_.settings().s[hayes::S_RING_COUNT] = 0;
-        machine_->loop().watch(fd, POLLRDHUP, [this](short revents) {
-            std::lock_guard lock(machine_->io().device_mutex());
-            if (!port_) return;
-            on_ringing_socket(revents);
-            update_inputs();
-        });
+        watch(fd, POLLRDHUP, &HayesModem::on_ringing_socket);
         ring();
     }
 }
