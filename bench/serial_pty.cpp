@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "host/exec_line.h"
 #include "pc/machine.h"
 #include "process_cpu.h"
@@ -66,15 +66,16 @@ void report(const char* what, const Run& r) {
 int main(int argc, char** argv) {
     const size_t total = size_t((argc > 1 ? std::atof(argv[1]) : 8.0) * (1 << 20));
 
-    Run out = on_port("head -c " + std::to_string(total) + " >/dev/null",
-                      [&](pc::Machine& m, serial::PortControlBlock& b) {
-                          for (size_t i = 0; i < total; ++i)
-                              while (serial::com_put_char(b, uint8_t(i * 7)) == api::PXCQUEUEISFULL)
-                                  m.cpu().idle();
-                          // Until the program has taken the last byte and ended.
-                          while (m.io().in8(0x3FE) & serial::uart::MSR_DCD) m.cpu().idle();
-                          return total;
-                      });
+    Run out =
+        on_port("head -c " + std::to_string(total) + " >/dev/null",
+                [&](pc::Machine& m, serial::PortControlBlock& b) {
+                    for (size_t i = 0; i < total; ++i)
+                        while (serial::com_put_char(b, uint8_t(i * 7)) == codes::PXCQUEUEISFULL)
+                            m.cpu().idle();
+                    // Until the program has taken the last byte and ended.
+                    while (m.io().in8(0x3FE) & serial::uart::MSR_DCD) m.cpu().idle();
+                    return total;
+                });
     report("out (com_put_char -> pty)", out);
 
     // The program waits for a byte, so it sends only once the port is open.

@@ -167,8 +167,14 @@ void report(const char* name, size_t bytes, double secs) {
 
 }  // namespace
 
+// bench_term_throughput [ROUNDS [stepped [NAME]]]: NAME runs that receive
+// path alone (tty, ansi, vt100, vt52; "none" runs nothing), so that
+// callgrind counts one emulator: the instructions of
+// `valgrind --tool=callgrind bench_term_throughput 1 stepped vt100` less
+// those with "none", over the corpus size.
 int main(int argc, char** argv) {
     int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const std::string only = argc > 3 ? argv[3] : "";
     pc::MachineConfig config;
     config.stepped = argc > 2;
     pc::Machine machine(config);
@@ -178,13 +184,16 @@ int main(int argc, char** argv) {
     const std::string corpus = make_corpus(1 << 20);
     const size_t bytes = corpus.size() * size_t(rounds);
     std::printf("corpus %zu bytes x %d rounds\n", corpus.size(), rounds);
-    report("queue only", bytes, queue_only(corpus, rounds));
-    report("tty", bytes, receive_path<term::TtyTerminal>(corpus, rounds));
-    report("ansi", bytes, receive_path<term::AnsiTerminal>(corpus, rounds));
-    report("vt100", bytes, receive_path<term::Vt100Terminal>(corpus, rounds));
-    report("vt52", bytes, receive_path<term::Vt52Terminal>(corpus, rounds));
-    report("ansi loop", bytes, whole_loop(term::term_ansi, corpus, rounds));
-    report("libvterm", bytes, libvterm(corpus, rounds));
+    auto wanted = [&](const char* name) { return only.empty() || only == name; };
+    if (only.empty()) report("queue only", bytes, queue_only(corpus, rounds));
+    if (wanted("tty")) report("tty", bytes, receive_path<term::TtyTerminal>(corpus, rounds));
+    if (wanted("ansi")) report("ansi", bytes, receive_path<term::AnsiTerminal>(corpus, rounds));
+    if (wanted("vt100")) report("vt100", bytes, receive_path<term::Vt100Terminal>(corpus, rounds));
+    if (wanted("vt52")) report("vt52", bytes, receive_path<term::Vt52Terminal>(corpus, rounds));
+    if (only.empty()) {
+        report("ansi loop", bytes, whole_loop(term::term_ansi, corpus, rounds));
+        report("libvterm", bytes, libvterm(corpus, rounds));
+    }
     machine.shutdown();
     return 0;
 }

@@ -25,7 +25,7 @@
 
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "host/exec_line.h"
 #include "host/socket_line.h"
 #include "pc/machine.h"
@@ -148,7 +148,7 @@ void lrzsz_to_ours(const char* protocol, const char* fn, const char* peer, const
     int16_t r = 0;
     double s = with_machine(
         lrzsz(peer), [&] { return px(fn, (ours() / name_here).string()); }, &r);
-    bool ok = (r == 0 || r == api::PXCNOCARRIER) &&
+    bool ok = (r == 0 || r == codes::PXCNOCARRIER) &&
               same_prefix(g_root / "data.bin", ours() / name_here, g_size);
     report(protocol, "lrzsz -> ours", s, ok);
 }

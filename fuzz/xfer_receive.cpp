@@ -1,9 +1,14 @@
-// Arbitrary line bytes into the transfer receivers, single-file and batch:
-// no crash, no file outside the work directory, no memory kept.
+// Arbitrary line bytes into the transfer receivers, single-file and batch
+// (or those FUZZ_RECEIVERS names): no crash, no file outside the work
+// directory, no memory kept.
 #include <cstdio>
 #include <cstdlib>
 
 #include "support/receiver_fuzz.h"
+
+#ifndef FUZZ_RECEIVERS
+#define FUZZ_RECEIVERS kXmodemReceivers
+#endif
 
 namespace {
 pc::Machine* g_machine = nullptr;
@@ -15,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     config.stepped = true;
     g_machine = new pc::Machine(config);
     g_machine->boot();
-    g_fuzz = new testsupport::ReceiverFuzz();
+    g_fuzz = new testsupport::ReceiverFuzz(testsupport::FUZZ_RECEIVERS);
     // The work directory goes when the run ends.
     std::atexit([] { delete g_fuzz; });
     return 0;

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
+# Installs the Debian packages that are missing: `run` for building and
+# running the program, `test` (the default) also for the tests, the fuzz
+# targets and the benchmarks.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config git
+run_packages=(
+  build-essential cmake pkg-config
+  libncurses-dev libtelnet-dev
+)
+test_packages=(
+  git
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
-  libncurses-dev libtelnet-dev libvterm-dev
-  tmux socat lrzsz python3 python3-dbfread
+  libvterm-dev
+  tmux socat lrzsz vttest python3 python3-dbfread man-db
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

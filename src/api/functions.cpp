@@ -7,6 +7,7 @@ namespace api {
 void register_all(Registry& r) {
     register_general(r);
     register_serial(r);
+    register_boards(r);
     register_term(r);
     register_timers(r);
     register_modem(r);

@@ -7,6 +7,7 @@ class Registry;
 
 void register_general(Registry& r);
 void register_serial(Registry& r);
+void register_boards(Registry& r);
 void register_term(Registry& r);
 void register_timers(Registry& r);
 void register_modem(Registry& r);

@@ -2,9 +2,11 @@
 
 #include "api/functions.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 
 namespace api {
+
+using namespace codes;
 
 using runtime::Args;
 using runtime::Value;

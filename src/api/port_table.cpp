@@ -1,8 +1,10 @@
 #include "api/port_table.h"
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 
 namespace api {
+
+using namespace codes;
 
 using runtime::Args;
 using runtime::Value;

@@ -9,18 +9,19 @@
 #include <vector>
 
 #include "runtime/args.h"
+#include "runtime/call_text.h"
 #include "runtime/value.h"
 
 namespace api {
 
 using PxFunction = std::function<runtime::Value(runtime::Args&)>;
 
-class Registry {
+class Registry : public runtime::FunctionTable {
   public:
     void add(std::string_view name, PxFunction fn);
-    bool has(std::string_view name) const;
+    bool has(std::string_view name) const override;
     // Throws std::out_of_range for a name that is not registered.
-    runtime::Value call(std::string_view name, runtime::Args& args) const;
+    runtime::Value call(std::string_view name, runtime::Args& args) const override;
     runtime::Value call(std::string_view name, std::vector<runtime::Value> args = {}) const;
     std::vector<std::string> names() const;
 

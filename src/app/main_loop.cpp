@@ -1,9 +1,18 @@
 #include "app/main_loop.h"
 
 #include "api/registry.h"
+#include "app/autodial.h"
+#include "app/dial_directory.h"
+#include "app/dos_gateway.h"
+#include "app/file_dir.h"
+#include "app/file_viewer.h"
+#include "app/line_actions.h"
+#include "app/macros.h"
 #include "app/main_menu.h"
 #include "app/screens.h"
+#include "app/setup_screens.h"
 #include "app/title_screens.h"
+#include "app/transfer.h"
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
 
@@ -46,17 +55,78 @@ AfterAction exit_to_dos(Session& session) {
     return EXITTODOS(session.state) ? AfterAction::Leave : AfterAction::Continue;
 }
 
+// An action that is a routine of the shared state, after which the loop
+// goes on.
+Action on_state(std::function<void(AppState&)> routine) {
+    return [routine = std::move(routine)](Session& session) {
+        routine(session.state);
+        return AfterAction::Continue;
+    };
+}
+
 }  // namespace
 
 ActionTable standard_actions() {
     ActionTable actions;
-    actions[entry_of(keys::kAltC)] = clear_terminal;
-    actions[entry_of(keys::kAltI)] = program_information;
-    actions[entry_of(keys::kAltX)] = exit_to_dos;
+    actions[entry_of(key::kAltC)] = clear_terminal;
+    actions[entry_of(key::kAltI)] = program_information;
+    actions[entry_of(key::kAltX)] = exit_to_dos;
+    actions[entry_of(key::kAltD)] = on_state(PXDIALDIR);
+    actions[entry_of(key::kAltR)] = on_state(REDIAL);
+    actions[entry_of(key::kAltH)] = on_state(HANGUP);
+    actions[entry_of(key::kAltY)] = on_state(AUTOANSWER);
+    actions[entry_of(key::kAltB)] = on_state(SENDBREAK);
+    actions[entry_of(key::kAltE)] = on_state(TOGGLEECHO);
+    for (uint16_t direction : {key::kPgUp, key::kPgDn})
+        actions[entry_of(direction)] = [direction](Session& session) {
+            transfer_from_terminal(session.state, direction);
+            return AfterAction::Continue;
+        };
+    actions[entry_of(key::kAltF)] = [](Session& session) {
+        PXFILEDIR(session.state);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kAltP)] = [](Session& session) {
+        COMPARMS(session.state, 1, 40);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kAltS)] = [](Session& session) {
+        SYSTEMDEFA(session.state, 3, 20);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kAltF10)] = [](Session& session) {
+        RESETIRQBA(session.state, 6, 15);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kBackquote)] = [](Session& session) {
+        if (runtime::screen().video_segment() == 0xB000)
+            ERRORTONEO(session.state, "Color Video Adapter Not Available", 3, " Error ");
+        else
+            VIDEOMODE(session.state, 10, 10, session.row);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kAltM)] = [](Session& session) {
+        HOTKEYS(session.state, 4, 5);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kAltV)] = [](Session& session) {
+        VIEWFILE(session.state, 0, 5);
+        return AfterAction::Continue;
+    };
+    actions[entry_of(key::kAltF4)] = [](Session& session) {
+        DOSGATEWAY(session.state);
+        return AfterAction::Continue;
+    };
+    for (int digit = 0; digit <= 9; ++digit)
+        actions[entry_of(key::alt_digit(digit))] = [digit](Session& session) {
+            SENDMACRO(session.state, digit);
+            return AfterAction::Continue;
+        };
     return actions;
 }
 
 AfterAction dispatch(Session& session, const ActionTable& actions, uint16_t code) {
+    if (zmodem_from_terminal(session.state, code)) return AfterAction::Continue;
     for (size_t i = 0; i < kExitKeys.size(); ++i) {
         if (i == kMainMenuEntry || kExitKeys[i] != code) continue;
         return actions[i] ? actions[i](session) : AfterAction::Continue;
@@ -85,7 +155,7 @@ void main_loop(Session& session, const ActionTable& actions) {
         session.row = api::call("PXGETROW").as_integer();
         session.col = api::call("PXGETCOL").as_integer();
         save_terminal_image(session);
-        if (code == keys::kAltZ) code = MAINMENU(s);
+        if (code == key::kAltZ) code = MAINMENU(s);
         if (dispatch(session, actions, code) == AfterAction::Leave) return;
     }
 }

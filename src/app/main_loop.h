@@ -19,7 +19,8 @@ using ActionTable = std::array<Action, kExitKeys.size()>;
 ActionTable standard_actions();
 
 // Runs the action of the first exit-key entry that matches the code (the
-// main-menu entry is never matched: its code was replaced by the menu's).
+// main-menu entry is never matched: its code was replaced by the menu's),
+// or the ZMODEM transfer that the far end started.
 AfterAction dispatch(Session& session, const ActionTable& actions, uint16_t code);
 
 // The terminal's emulator on the current port; returns its exit key.

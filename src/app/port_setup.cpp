@@ -22,20 +22,9 @@ runtime::Table& settings() {
     return t;
 }
 
-std::string trim_right(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
-void set_line(const AppState& s) {
-    api::call("PXSETUART", {Value::integer(int16_t(s.nPort)), Value::long_(s.nBaud),
-                            Value::integer(int16_t(s.nParity)), Value::integer(int16_t(s.nWordLen)),
-                            Value::integer(int16_t(s.nStopBits))});
-}
-
 // The set-up string goes to the modem only when there is one.
 void send_modem_string(const AppState& s) {
-    std::string modem = trim_right(settings().get_text("FCMODEM"));
+    std::string modem = runtime::trim_right(settings().get_text("FCMODEM"));
     if (!modem.empty())
         api::call("PXMTXCMD", {Value::integer(int16_t(s.nPort)), Value::string(modem)});
 }
@@ -43,7 +32,7 @@ void send_modem_string(const AppState& s) {
 [[noreturn]] void end_with_box(const AppState& s, const std::string& message) {
     PXCLEARSCR(s, 0, 0, s.nMaxRow, 79, s.nNormAttr);
     ERRORTONEO(s, message, 3, " Error ");
-    throw EndProgram{1, message};
+    throw EndProgram{1, message, {}};
 }
 
 // Sets nPort to the lowest standard port that answers and records the
@@ -63,6 +52,12 @@ bool probe(AppState& s) {
 
 }  // namespace
 
+void set_line(const AppState& s) {
+    api::call("PXSETUART", {Value::integer(int16_t(s.nPort)), Value::long_(s.nBaud),
+                            Value::integer(int16_t(s.nParity)), Value::integer(int16_t(s.nWordLen)),
+                            Value::integer(int16_t(s.nStopBits))});
+}
+
 void SETCOMTABL() {
     runtime::Routine routine("SETCOMTABL");
     runtime::Table& t = settings();
@@ -74,7 +69,7 @@ void SETCOMTABL() {
                                 Value::long_(t.get_number("FNIRQ" + std::to_string(i + 1)))});
 }
 
-void SETUPPORT(AppState& s) {
+void SETUPPORT(AppState& s, bool send_init) {
     runtime::Routine routine("SETUPPORT");
     runtime::Screen& scr = runtime::screen();
     scr.set_cursor(runtime::kCursorNone);
@@ -83,7 +78,7 @@ void SETUPPORT(AppState& s) {
     if (s.evaluate(s.cOpenCall).as_long() == 0) {
         s.lPortOpen = true;
         set_line(s);
-        send_modem_string(s);
+        if (send_init) send_modem_string(s);
     } else {
         if (!probe(s)) end_with_box(s, "No COM Ports Detected On This Machine..");
         // A port that answers the probe and still cannot be opened leaves
@@ -91,7 +86,7 @@ void SETUPPORT(AppState& s) {
         int32_t result = s.evaluate(s.cOpenCall).as_long();
         if (result != 0)
             end_with_box(
-                s, "Cannot Open " + trim_right(std::string(kPortNames[size_t(s.nPort)])) + ": " +
+                s, "Cannot Open " + runtime::trim_right(kPortNames[size_t(s.nPort)]) + ": " +
                        api::call("PXERRTOTXT", {Value::integer(int16_t(result))}).as_string());
         s.nBaud = 2400;
         s.nParity = 0;
@@ -105,7 +100,7 @@ void SETUPPORT(AppState& s) {
         t.put("FNSTOP", Value::integer(int16_t(s.nStopBits)));
         set_line(s);
         DISPLAYBAR(s, 1);
-        send_modem_string(s);
+        if (send_init) send_modem_string(s);
         s.lPortOpen = true;
     }
     scr.say(0, 0, std::string(14, ' '));

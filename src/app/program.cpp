@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include "app/error_handler.h"
 #include "app/session.h"
 #include "app/start_up.h"
 #include "runtime/errors.h"
@@ -7,17 +8,19 @@
 
 namespace app {
 
-RunResult run() {
+RunResult run(const RunOptions& options) {
     Session session;
+    session.options = options;
     RunResult result;
     try {
+        ERRORSYS handler(session);
         MAIN(session);
     } catch (const EndProgram& end) {
-        result = {end.status, end.reason};
+        result = {end.status, end.reason, end.report};
     } catch (const runtime::RuntimeError& e) {
-        result = {1, e.headline()};
+        result = {1, e.headline(), e.report()};
     } catch (const std::exception& e) {
-        result = {1, std::string("Error  ") + e.what()};
+        result = {1, std::string("Error  ") + e.what(), {}};
     }
     // No interrupt vector may be left pointing at a port the program has
     // given up, and the tables' locks go with the program.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "runtime/environment.h"
 #include "runtime/field_editor.h"
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
@@ -16,13 +15,6 @@ namespace {
 
 constexpr std::string_view kSeparator = " \xB3 ";
 
-std::string trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
 std::string baud_text(int32_t baud) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%6ld", long(baud));
@@ -31,9 +23,10 @@ std::string baud_text(int32_t baud) {
     return runtime::pad_right(buf, 6);
 }
 
-// A one-character answer field, upper-cased, "Y" or "N", initially "N".
-std::string ask_yes_no(const AppState& s, int row, int col) {
-    auto answer = std::make_shared<runtime::Value>(runtime::Value::string("N"));
+}  // namespace
+
+std::string ask_yes_no(const AppState& s, int row, int col, std::string_view initial) {
+    auto answer = std::make_shared<runtime::Value>(runtime::Value::string(std::string(initial)));
     std::vector<runtime::EditField> fields{runtime::edit_variable(row, col, answer, "!")};
     fields[0].accepted = {"Y", "N"};
     int before = screen().set_cursor(s.nCursorStyle);
@@ -42,15 +35,16 @@ std::string ask_yes_no(const AppState& s, int row, int col) {
     return answer->as_string();
 }
 
-}  // namespace
+uint8_t standard_attr(std::string_view colours) {
+    auto parsed = runtime::parse_colours(colours);
+    return parsed ? parsed->standard : screen().colours().standard;
+}
 
 void BOX(const AppState& s, int top, int left, int bottom, int right, std::string_view title) {
     screen().set_colour(s.cStdColour);
     screen().box(top, left, bottom, right, runtime::kFrameDoubleSingle,
                  screen().colours().standard);
-    auto title_colours = runtime::parse_colours(s.cTitleColour);
-    screen().put(top, left + 1, title,
-                 title_colours ? title_colours->standard : screen().colours().standard);
+    screen().put(top, left + 1, title, standard_attr(s.cTitleColour));
 }
 
 void PXCLEARSCR(const AppState& s, int top, int left, int bottom, int right, uint8_t attr) {
@@ -82,6 +76,15 @@ int DISPLAYBAR(const AppState& s, int kind) {
     return 0;
 }
 
+void CARRIERBAR(const AppState& s, bool lost) {
+    if (!lost) {
+        DISPLAYBAR(s, 1);
+        return;
+    }
+    screen().put(s.nMaxRow, 80 - int(kStatusNotice.size()),
+                 runtime::centre("NO CARRIER", kStatusNotice.size()), s.nStatAttr);
+}
+
 std::string MESSAGEBLO(const AppState& s, std::string_view text) {
     screen().put(s.nMaxRow, 0, runtime::centre(text, 80), s.nStatAttr);
     screen().set_cursor(runtime::kCursorNone);
@@ -110,8 +113,8 @@ std::string PARITYTOTE(int parity_code) {
 }
 
 int SPLITPATH(std::string_view path) {
-    std::string t = trim(path);
-    size_t at = t.find_last_of(runtime::kPathSeparator);
+    std::string t = runtime::trim(path);
+    size_t at = t.find_last_of(kDirectorySeparators);
     return at == std::string::npos ? 0 : int(at) + 1;
 }
 

@@ -3,10 +3,14 @@
 #include <utility>
 
 #include "api/registry.h"
+#include "api/terminal_notices.h"
+#include "app/file_dir.h"
 #include "app/main_loop.h"
 #include "app/port_setup.h"
+#include "app/run_options.h"
 #include "app/screens.h"
 #include "app/title_screens.h"
+#include "app/transfer.h"
 #include "runtime/environment.h"
 #include "runtime/errors.h"
 #include "runtime/keyboard.h"
@@ -45,8 +49,9 @@ void check_settings(runtime::Table& t) {
         t.require_field("FNBASEIO" + std::to_string(i), 'N');
     }
     if (t.reccount() == 0)
-        throw runtime::RuntimeError("DBF", runtime::ErrorKind::Corruption,
-                                    "The settings table has no record", "USE", t.file().path());
+        runtime::raise(runtime::RuntimeError("DBF", runtime::ErrorKind::Corruption,
+                                             "The settings table has no record", "USE",
+                                             t.file().path()));
 }
 
 void end_if_missing(Session& session, const std::string& dir, const char* file) {
@@ -54,7 +59,7 @@ void end_if_missing(Session& session, const std::string& dir, const char* file) 
     std::string message = "Missing " + dir + file + " file...";
     ERRORTONEO(session.state, message, 3, " Error ");
     runtime::screen().restore(session.dos_screen);
-    throw EndProgram{1, message};
+    throw EndProgram{1, message, {}};
 }
 
 void open_tables(const std::string& dir) {
@@ -127,8 +132,8 @@ void leave(Session& session) {
 
 }  // namespace
 
-std::string data_directory() {
-    std::string dir = runtime::env_get("PXTERM");
+std::string data_directory(const std::string& settings_dir) {
+    std::string dir = runtime::env_is_set("PXTERM") ? runtime::env_get("PXTERM") : settings_dir;
     size_t b = dir.find_first_not_of(' ');
     dir = b == std::string::npos ? std::string() : dir.substr(b, dir.find_last_not_of(' ') - b + 1);
     if (!dir.empty() && dir.back() != runtime::kPathSeparator) dir += runtime::kPathSeparator;
@@ -157,18 +162,23 @@ void MAIN(Session& session) {
 
     s = AppState{};
     runtime::menu_settings().wrap = true;
+    const FileDirectoryKey file_directory_key(s);
     session.dos_screen = scr.save(0, 0, 24, 79);
 
     const bool colour = scr.video_segment() != 0xB000;
     s.set_colours(colour);
     scr.set_colour(s.cStdColour);
-    if (colour) set_term(2, s.nNormAttr);
+    if (colour) {
+        set_term(2, s.nNormAttr);
+        set_transfer_colours(s);
+    }
 
-    const std::string dir = data_directory();
+    const std::string dir = data_directory(session.options.settings_dir);
     end_if_missing(session, dir, kDirectoryFile);
     end_if_missing(session, dir, kSettingsFile);
     open_tables(dir);
     load_settings(s);
+    apply_run_options(s, session.options);
 
     api::call("PXTERMEXIT", {exit_key_table()});
     set_term(3, s.nMaxRow - 1);
@@ -180,10 +190,13 @@ void MAIN(Session& session) {
     DISPLAYBAR(s, 1);
     save_terminal_image(session);
     SETCOMTABL();
-    SETUPPORT(s);
+    SETUPPORT(s, !session.options.no_init);
+    apply_run_flow(s, session.options);
 
+    api::set_carrier_notice([&s](bool lost) { CARRIERBAR(s, lost); });
     session.row = session.col = 0;
     main_loop(session);
+    api::set_carrier_notice({});
     leave(session);
 }
 

@@ -1,5 +1,6 @@
 #include "app/state.h"
 
+#include "api/registry.h"
 #include "runtime/call_text.h"
 
 namespace app {
@@ -35,7 +36,7 @@ runtime::VariableTable AppState::variables() const {
 }
 
 Value AppState::evaluate(std::string_view call_text) const {
-    return runtime::evaluate_call(call_text, variables());
+    return runtime::evaluate_call(call_text, variables(), api::registry());
 }
 
 void AppState::set_board_calls() {

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "pc/key_codes.h"
+#include "runtime/screen.h"
 #include "runtime/value.h"
 #include "runtime/variables.h"
 
@@ -43,6 +46,9 @@ struct AppState {
     std::string cTitleColour;
     std::string cBrowseColour;
     char cRuleChar = char(205);
+    // The screen under the auto-dialler, saved by the first call of a dial
+    // series and put back at the series' end.
+    std::optional<runtime::ScreenImage> dial_area;
 
     // The shared values under their names, as call texts name them.
     runtime::VariableTable variables() const;
@@ -84,11 +90,6 @@ inline constexpr std::array<uint16_t, 32> kExitKeys = {
     0x7C00, 0x7D00, 0x7E00, 0x7F00, 0x8000, 0x1F00, 0x2300, 0x1500, 0x2960, 0x2C00, 0x1300,
     0x3000, 0x7100, 0x2100, 0x6B00, 0x2F00, 0x1200, 0x1700, 0x0001, 0x0001, 0x2D00};
 
-namespace keys {
-constexpr uint16_t kAltC = 0x2E00;
-constexpr uint16_t kAltI = 0x1700;
-constexpr uint16_t kAltX = 0x2D00;
-constexpr uint16_t kAltZ = 0x2C00;
-}  // namespace keys
+namespace key = pc::key;
 
 }  // namespace app

@@ -1,6 +1,5 @@
 #include "host/address_book.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -34,9 +33,8 @@ std::optional<hayes::DialTarget> look_up_number(const std::string& path, const s
     return std::nullopt;
 }
 
-std::string address_book_path() {
-    const char* dir = std::getenv("PXTERM");
-    std::string d = dir ? dir : "";
+std::string address_book_path(const std::string& data_dir) {
+    std::string d = data_dir;
     while (!d.empty() && d.back() == ' ') d.pop_back();
     while (!d.empty() && d.front() == ' ') d.erase(d.begin());
     if (d.empty()) return kAddressBookName;

@@ -33,8 +33,9 @@ std::vector<AddressEntry> parse_address_book(std::string_view text);
 // file at `path`; none when the file is missing or has no such number.
 std::optional<hayes::DialTarget> look_up_number(const std::string& path, const std::string& key);
 
-// The address book's path in the data directory: $PXTERM, or the current
-// directory when it is unset or empty.
-std::string address_book_path();
+// The address book's path in a data directory, given as PXTERM gives it
+// (trimmed; a trailing backslash is taken as the separator); the current
+// directory when it is empty.
+std::string address_book_path(const std::string& data_dir);
 
 }  // namespace host

@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "host/line_error.h"
 #include "host/termios_speed.h"
+#include "pc/machine.h"
 
 namespace host {
 
@@ -26,35 +31,109 @@ int pidfd_open(pid_t pid) {
     return int(syscall(SYS_pidfd_open, pid, 0));
 }
 
+winsize window_of(const pc::TerminalInfo& info) {
+    winsize ws{};
+    ws.ws_row = uint16_t(info.rows);
+    ws.ws_col = pc::TerminalInfo::kColumns;
+    return ws;
+}
+
+// This process's environment with TERM naming the terminal; LINES and
+// COLUMNS go, as they would override the window's size.
+std::vector<std::string> environment_for(const pc::TerminalInfo& info) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "TERM=", 5) == 0 || std::strncmp(*e, "LINES=", 6) == 0 ||
+            std::strncmp(*e, "COLUMNS=", 8) == 0)
+            continue;
+        env.emplace_back(*e);
+    }
+    env.push_back("TERM=" + info.type);
+    return env;
+}
+
 }  // namespace
 
 ExecLine::ExecLine(std::string command) : command_(std::move(command)) {
-    spawn();
+    pc::TerminalNotice& notice = pc::terminal_notice();
+    listener_ = notice.listen([this](const pc::TerminalInfo& info) { on_terminal(info); });
+    try {
+        open_pty();
+        // The cable is there, and what the UART sends before the program
+        // starts waits on the pseudo-terminal for it.
+        if (notice.get().pending) {
+            waiting_for_type_ = true;
+        } else {
+            start_program();
+        }
+    } catch (...) {
+        notice.unlisten(listener_);
+        if (slave_ >= 0) ::close(slave_);
+        throw;
+    }
 }
 
 ExecLine::~ExecLine() {
+    pc::terminal_notice().unlisten(listener_);
     end_child();
+    if (slave_ >= 0) ::close(slave_);
+}
+
+void ExecLine::on_terminal(const pc::TerminalInfo& info) {
+    // On the thread that changed the terminal, which holds no lock of ours.
+    std::unique_lock<std::mutex> lock;
+    if (attached()) lock = std::unique_lock(pc::machine().io().device_mutex());
+    if (fd_open()) {
+        winsize ws = window_of(info);
+        ioctl(fd(), TIOCSWINSZ, &ws);
+    }
+    if (!waiting_for_type_ || info.pending) return;
+    waiting_for_type_ = false;
+    try {
+        start_program();
+    } catch (const LineError&) {
+        // No program: the carrier stays down until DTR is raised again.
+    }
 }
 
 void ExecLine::spawn() {
-    int master = -1, slave = -1;
-    struct winsize ws {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    if (openpty(&master, &slave, nullptr, nullptr, &ws) < 0)
+    open_pty();
+    start_program();
+}
+
+void ExecLine::open_pty() {
+    int master = -1;
+    winsize ws = window_of(pc::terminal_notice().get());
+    if (openpty(&master, &slave_, nullptr, nullptr, &ws) < 0)
         throw LineError(errno_text("exec: cannot open a pseudo-terminal", errno));
     termios t{};
-    tcgetattr(slave, &t);
+    tcgetattr(slave_, &t);
     cfmakeraw(&t);
     cfsetispeed(&t, B2400);
     cfsetospeed(&t, B2400);
-    tcsetattr(slave, TCSANOW, &t);
+    tcsetattr(slave_, TCSANOW, &t);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    open_fd(master);
+}
+
+void ExecLine::start_program() {
+    const pc::TerminalInfo info = pc::terminal_notice().get();
+    std::vector<std::string> env = environment_for(info);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    winsize ws = window_of(info);
+    ioctl(slave_, TIOCSWINSZ, &ws);
+    const int slave = std::exchange(slave_, -1);
+    const int master = fd();
 
     pid_t pid = fork();
     if (pid < 0) {
         int err = errno;
-        ::close(master);
         ::close(slave);
+        close_fd();
         throw LineError(errno_text("exec: cannot start /bin/sh", err));
     }
     if (pid == 0) {
@@ -67,16 +146,14 @@ void ExecLine::spawn() {
         if (slave > 2) ::close(slave);
         ::close(master);
         signal(SIGPIPE, SIG_DFL);
-        execl("/bin/sh", "sh", "-c", command_.c_str(), static_cast<char*>(nullptr));
+        execle("/bin/sh", "sh", "-c", command_.c_str(), static_cast<char*>(nullptr), envp.data());
         _exit(127);
     }
     ::close(slave);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
     pid_ = pid;
     exited_ = false;
+    hung_up_ = false;
     pidfd_ = pidfd_open(pid);
-    open_fd(master);
     set_inputs(kRunning);
     if (pidfd_ >= 0) watch_extra(pidfd_, [this] { on_child_exit(); });
 }
@@ -101,6 +178,18 @@ void ExecLine::on_input_drained() {
     if (!exited_) return;
     close_fd();
     set_inputs(0);
+    if (restart_when_gone_) {
+        restart_when_gone_ = false;
+        start_again();
+    }
+}
+
+void ExecLine::start_again() {
+    try {
+        spawn();
+    } catch (const LineError&) {
+        // No program: the carrier stays down, as it is now.
+    }
 }
 
 void ExecLine::on_eof() {
@@ -118,14 +207,17 @@ void ExecLine::on_detaching() {
 
 void ExecLine::on_outputs(uint8_t before, uint8_t now) {
     bool dtr_was = before & pc::MCR_DTR, dtr = now & pc::MCR_DTR;
-    if (dtr_was && !dtr && pid_ > 0) {
-        kill(-pid_, SIGHUP);
-    } else if (!dtr_was && dtr && pid_ < 0) {
-        try {
-            spawn();
-        } catch (const LineError&) {
-            // No program: the carrier stays down, as it is now.
+    if (dtr_was && !dtr) {
+        restart_when_gone_ = false;
+        if (pid_ > 0) {
+            kill(-pid_, SIGHUP);
+            hung_up_ = true;
         }
+    } else if (!dtr_was && dtr && !waiting_for_type_) {
+        if (pid_ < 0 && !fd_open())
+            start_again();
+        else if (hung_up_ || pid_ < 0)
+            restart_when_gone_ = true;
     }
 }
 

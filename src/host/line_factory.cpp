@@ -30,7 +30,7 @@ std::shared_ptr<pc::Line> make_line(const std::string& spec, const LineOptions& 
     if (spec == "modem") {
         try {
             return std::make_shared<HayesModem>(
-                ModemOptions{options.modem_listen, address_book_path()});
+                ModemOptions{options.modem_listen, address_book_path(options.data_dir)});
         } catch (const std::runtime_error& e) {
             throw LineError(std::string("modem: ") + e.what());
         }

@@ -28,6 +28,9 @@ struct LineOptions {
     int connect_timeout_ms = 10000;
     // Where a built-in modem answers incoming calls (HOST:PORT); empty: none.
     std::string modem_listen;
+    // The data directory that holds the modem's address book; empty: the
+    // current directory.
+    std::string data_dir;
 };
 
 // Throws LineError with a one-line message for the user.

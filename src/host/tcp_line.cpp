@@ -24,6 +24,10 @@ SocketAddress resolve_endpoint(const std::string& name, const std::string& host_
         port = host_port.substr(colon + 1);
     }
     if (host.empty() || port.empty()) throw LineError(name + ": expected HOST:PORT");
+    // A number must be a port: getaddrinfo would take 99999 modulo 65536.
+    if (port.find_first_not_of("0123456789") == std::string::npos &&
+        (port.size() > 5 || std::stol(port) < 1 || std::stol(port) > 65535))
+        throw LineError(name + ": port " + port + " is not between 1 and 65535");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -1,6 +1,31 @@
 #include "host/telnet_line.h"
 
+#include <mutex>
+
+#include "pc/machine.h"
+
 namespace host {
+
+TelnetLine::TelnetLine(std::string name, const SocketAddress& where)
+    : StreamLine(std::move(name), where.get(), where.len) {
+    listener_ =
+        pc::terminal_notice().listen([this](const pc::TerminalInfo& info) { on_terminal(info); });
+}
+
+TelnetLine::~TelnetLine() {
+    pc::terminal_notice().unlisten(listener_);
+}
+
+void TelnetLine::on_terminal(const pc::TerminalInfo& info) {
+    // On the thread that changed the terminal, which holds no lock of ours.
+    std::unique_lock<std::mutex> lock;
+    if (attached()) lock = std::unique_lock(pc::machine().io().device_mutex());
+    if (!fd_open()) return;
+    std::string wire;
+    telnet_.terminal_changed(info, wire);
+    queue_raw(wire.data(), wire.size());
+    pump();
+}
 
 void TelnetLine::on_connected() {
     std::string opening = telnet_.start();

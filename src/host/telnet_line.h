@@ -1,6 +1,7 @@
 // `telnet:HOST:PORT`: a TCP connection that speaks telnet (TelnetStream).
 // A break from the UART goes out as IAC BREAK, and one from the peer
-// reaches the UART as a break.
+// reaches the UART as a break. The peer hears of the terminal's changes
+// (its window size, and its type if it asked before the terminal said it).
 #pragma once
 
 #include "host/tcp_line.h"
@@ -10,8 +11,8 @@ namespace host {
 
 class TelnetLine : public StreamLine {
   public:
-    TelnetLine(std::string name, const SocketAddress& where)
-        : StreamLine(std::move(name), where.get(), where.len) {}
+    TelnetLine(std::string name, const SocketAddress& where);
+    ~TelnetLine() override;
 
     const TelnetStream& telnet() const { return telnet_; }
 
@@ -22,7 +23,10 @@ class TelnetLine : public StreamLine {
     void on_break(bool on) override;
 
   private:
+    void on_terminal(const pc::TerminalInfo& info);
+
     TelnetStream telnet_;
+    int listener_ = 0;
 };
 
 }  // namespace host

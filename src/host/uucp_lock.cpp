@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -23,9 +25,18 @@ std::string default_dir() {
     return {};
 }
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The lock's name for a device: its real path, so that a symbolic link and
+// the device take the same lock, below /dev as other programs name it
+// ("ttyS0"), with the slashes of deeper paths as underscores ("pts_3") so
+// that two devices never share a name.
+std::string lock_name(const std::string& device) {
+    char real[PATH_MAX];
+    std::string path = realpath(device.c_str(), real) ? real : device;
+    if (path.rfind("/dev/", 0) == 0) path.erase(0, 5);
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    for (char& c : path)
+        if (c == '/') c = '_';
+    return path;
 }
 
 // The process id in a lock file, or 0 when it holds none.
@@ -53,8 +64,9 @@ std::unique_ptr<UucpLock> UucpLock::take(const std::string& name, const std::str
                                          const std::string& dir_in) {
     std::string dir = dir_in.empty() ? default_dir() : dir_in;
     if (dir.empty()) return nullptr;
-    std::string file = dir + "/LCK.." + base_name(device);
-    std::string temp = dir + "/LTMP." + std::to_string(getpid()) + "." + base_name(device);
+    const std::string name_of_lock = lock_name(device);
+    std::string file = dir + "/LCK.." + name_of_lock;
+    std::string temp = dir + "/LTMP." + std::to_string(getpid()) + "." + name_of_lock;
     char content[16];
     std::snprintf(content, sizeof content, "%10ld\n", long(getpid()));
 

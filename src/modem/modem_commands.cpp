@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "modem/clock_wait.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
@@ -15,7 +15,7 @@ int32_t send_with_prefix(serial::PortControlBlock& port, CommandPrefix prefix,
                          const char* argument) {
     const char* p = kCommandPrefixes[prefix];
     size_t plen = std::strlen(p), alen = std::strlen(argument);
-    if (plen + alen + 1 > kCommandBufferSize) return api::PXCINVALIDPARAMETER;
+    if (plen + alen + 1 > kCommandBufferSize) return codes::PXCINVALIDPARAMETER;
     char buffer[kCommandBufferSize];
     std::memcpy(buffer, p, plen);
     std::memcpy(buffer + plen, argument, alen + 1);
@@ -65,11 +65,11 @@ int16_t mdm_read_response(serial::PortControlBlock& port, char* buffer, int16_t 
     int16_t result;
     for (;;) {
         if (length >= maximum) {
-            result = api::PXCMAXLENGTHREACHED;
+            result = codes::PXCMAXLENGTHREACHED;
             break;
         }
         if (timeout > 0 && seconds > timeout) {
-            result = api::PXCTIMEDOUT;
+            result = codes::PXCTIMEDOUT;
             break;
         }
         if (timeout > 0) {
@@ -86,7 +86,7 @@ int16_t mdm_read_response(serial::PortControlBlock& port, char* buffer, int16_t 
         int16_t c = serial::com_get_char(port);
         if (c < 0) continue;
         if (!skipping && (c == 0x0A || c == 0x0D)) {
-            result = api::PXCTERMINATORREACHED;
+            result = codes::PXCTERMINATORREACHED;
             break;
         }
         if (skipping && c >= 0x20) skipping = false;

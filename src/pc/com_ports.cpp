@@ -20,6 +20,29 @@ constexpr uint8_t kBiosComTimeout = 1;
 
 }  // namespace
 
+std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
+                               std::function<void(const UartPins&)> pins) {
+    auto uart = std::make_unique<Uart>(kind, base, m.loop(), m.io().device_mutex(),
+                                       m.config().baud_emulation);
+    m.io().claim(base, uint16_t(base + 7), uart.get());
+    std::lock_guard lock(m.io().device_mutex());
+    uart->set_pin_output(std::move(pins));
+    program_power_on_state(*uart);
+    uart->connect(line);
+    return uart;
+}
+
+void unfit_uart(Machine& m, std::unique_ptr<Uart>& uart) {
+    if (!uart) return;
+    // The event loop has stopped: nothing else touches the devices now,
+    // and the lines let go of their descriptors without the device lock,
+    // which the loop's passes take inside their own.
+    uart->connect(nullptr);
+    uart->set_pin_output(nullptr);
+    m.io().release(uart.get());
+    uart.reset();
+}
+
 void ComPorts::boot(Machine& m) {
     machine_ = &m;
     const MachineConfig& config = m.config();
@@ -29,20 +52,12 @@ void ComPorts::boot(Machine& m) {
         const ComPortConfig& c = config.com[i];
         if (i < 4) m.memory().poke16(bda::kComBase + 2 * i, 0);
         if (!c.fitted) continue;
-        auto uart = std::make_unique<Uart>(c.kind, c.base, m.loop(), m.io().device_mutex(),
-                                           config.baud_emulation);
-        m.io().claim(c.base, uint16_t(c.base + 7), uart.get());
-        {
-            std::lock_guard lock(m.io().device_mutex());
-            int source = irq_lines_->add_source();
-            int irq = c.irq;
-            IrqLines* lines = irq_lines_.get();
-            uart->set_pin_output([lines, source, irq](const UartPins& p) {
-                lines->set(source, irq, p.intr && p.out2);
-            });
-            program_power_on_state(*uart);
-            uart->connect(c.line.get());
-        }
+        int source = irq_lines_->add_source();
+        int irq = c.irq;
+        IrqLines* lines = irq_lines_.get();
+        auto uart = fit_uart(
+            m, c.kind, c.base, c.line.get(),
+            [lines, source, irq](const UartPins& p) { lines->set(source, irq, p.intr && p.out2); });
         if (i < 4) {
             // The BIOS lists the ports it found in order, without gaps.
             m.memory().poke16(bda::kComBase + 2 * listed, c.base);
@@ -59,16 +74,7 @@ void ComPorts::boot(Machine& m) {
 
 void ComPorts::shutdown() {
     if (!machine_) return;
-    for (int i = 0; i < kPorts; ++i) {
-        if (!uarts_[i]) continue;
-        // The event loop has stopped: nothing else touches the devices now,
-        // and the lines let go of their descriptors without the device lock,
-        // which the loop's passes take inside their own.
-        uarts_[i]->connect(nullptr);
-        uarts_[i]->set_pin_output(nullptr);
-        machine_->io().release(uarts_[i].get());
-        uarts_[i].reset();
-    }
+    for (auto& uart : uarts_) unfit_uart(*machine_, uart);
     irq_lines_.reset();
     machine_ = nullptr;
 }

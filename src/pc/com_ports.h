@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "pc/config.h"
@@ -17,6 +18,16 @@
 #include "pc/uart.h"
 
 namespace pc {
+
+// Puts a UART of this kind at `base` on the machine's bus, in the state the
+// BIOS leaves it in, wired to `line` (null: no cable); `pins` is how its
+// card wires the interrupt and OUT pins. Every serial card fits its UARTs
+// through this.
+std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
+                               std::function<void(const UartPins&)> pins);
+// Takes a fitted UART off its line and the bus, once the event loop has
+// stopped.
+void unfit_uart(Machine& m, std::unique_ptr<Uart>& uart);
 
 class ComPorts : public Device {
   public:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc/board_config.h"
 #include "pc/line.h"
 
 namespace pc {
@@ -52,6 +53,8 @@ struct MachineConfig {
     bool baud_emulation = false;
     // COM1-COM8.
     std::array<ComPortConfig, 8> com = default_com_ports();
+    // The AST and DigiBoard multi-port boards.
+    BoardsConfig boards;
 };
 
 }  // namespace pc

@@ -1,5 +1,10 @@
 #include "pc/dos.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "pc/bda.h"
 #include "pc/dos_files.h"
 #include "pc/machine.h"
@@ -18,6 +23,39 @@ Dos::Time Dos::time_from_ticks(uint32_t ticks) {
     t.minute = uint8_t((s / 60) % 60);
     t.hour = uint8_t((s / 3600) % 24);
     return t;
+}
+
+std::string Dos::environment(std::string_view name) {
+    const std::string key(name);
+    if (const char* v = std::getenv(key.c_str())) return v;
+    if (key != "COMSPEC") return {};
+    const char* shell = std::getenv("SHELL");
+    return shell && *shell ? shell : "/bin/sh";
+}
+
+std::string Dos::find_program(const std::string& name) {
+    auto runnable = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : std::string();
+    const std::string dirs = environment("PATH");
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (runnable(candidate)) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+std::optional<int> Dos::run_program(const std::string& program) {
+    if (!runner_) return std::nullopt;
+    return runner_(program);
 }
 
 void Dos::install() {

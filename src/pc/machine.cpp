@@ -5,6 +5,7 @@
 
 #include "pc/bda.h"
 #include "pc/bios.h"
+#include "pc/boards.h"
 #include "pc/com_ports.h"
 
 namespace pc {
@@ -40,6 +41,8 @@ Machine::Machine(MachineConfig config)
     });
     com_ports_ = std::make_shared<ComPorts>();
     add_device(com_ports_);
+    // After the COM ports, whose interrupt lines the boards share.
+    add_device(std::make_shared<Boards>());
 }
 
 Machine::~Machine() {

@@ -13,7 +13,7 @@ namespace {
 // A recursive-descent reader over the text: call := name "(" [arg {"," arg}] ")".
 class CallReader {
   public:
-    CallReader(std::string_view text, const VariableTable& vars, const api::Registry& functions)
+    CallReader(std::string_view text, const VariableTable& vars, const FunctionTable& functions)
         : text_(text), vars_(vars), functions_(functions) {}
 
     Value run() {
@@ -123,13 +123,13 @@ class CallReader {
     std::string_view text_;
     size_t pos_ = 0;
     const VariableTable& vars_;
-    const api::Registry& functions_;
+    const FunctionTable& functions_;
 };
 
 }  // namespace
 
 Value evaluate_call(std::string_view text, const VariableTable& vars,
-                    const api::Registry& functions) {
+                    const FunctionTable& functions) {
     return CallReader(text, vars, functions).run();
 }
 

@@ -7,6 +7,7 @@
 
 #include "runtime/keyboard.h"
 #include "runtime/screen.h"
+#include "runtime/text.h"
 #include "runtime/work_areas.h"
 
 namespace runtime {
@@ -20,11 +21,6 @@ constexpr std::string_view kEditable = "9#ANX!YL";
 
 bool is_editable(char t) {
     return kEditable.find(t) != std::string_view::npos;
-}
-
-std::string rtrim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
 }
 
 // Leading blanks, a sign and digits, as dBASE's VAL reads a number.
@@ -58,14 +54,20 @@ class FieldEdit {
     }
 
     void draw() const { screen().put(f_.row, f_.col, buf_, screen().colours().enhanced); }
+    // The field and the cursor in it, as the user types.
+    void show() const {
+        draw();
+        screen().set_pos(f_.row, f_.col + int(pos_));
+    }
 
     Leave run() {
         pos_ = first_editable(0);
         for (;;) {
-            draw();
-            screen().set_pos(f_.row, f_.col + int(pos_));
-            uint16_t k = key_wait_bound();
-            reload_if_changed_outside();
+            show();
+            uint16_t k = key_wait_bound([this] {
+                reload_if_changed_outside();
+                show();
+            });
             std::optional<Leave> leave = key(k);
             if (!leave) continue;
             if (*leave == Leave::Escape) {
@@ -129,7 +131,7 @@ class FieldEdit {
     bool store() {
         Value v = value();
         if (!f_.accepted.empty()) {
-            std::string text = numeric_ ? std::to_string(v.as_long()) : rtrim(buf_);
+            std::string text = numeric_ ? std::to_string(v.as_long()) : trim_right(buf_);
             bool ok = false;
             for (const std::string& a : f_.accepted) ok = ok || a == text;
             if (!ok) return false;

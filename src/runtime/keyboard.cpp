@@ -43,6 +43,10 @@ uint32_t bios_ticks() {
     return pc::machine().memory().peek32(pc::bda::kTicks);
 }
 
+bool key_waiting() {
+    return key_ready();
+}
+
 uint16_t key_poll() {
     if (!key_ready()) return 0;
     g_last_key = key_take();
@@ -94,7 +98,7 @@ void set_key(uint16_t code, KeyAction action) {
         g_bindings.erase(code);
 }
 
-uint16_t key_wait_bound() {
+uint16_t key_wait_bound(const std::function<void()>& after_binding) {
     for (;;) {
         uint16_t k = key_wait();
         auto it = g_bindings.find(k);
@@ -108,6 +112,7 @@ uint16_t key_wait_bound() {
             throw;
         }
         g_running.erase(k);
+        if (after_binding) after_binding();
     }
 }
 

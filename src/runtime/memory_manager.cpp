@@ -19,6 +19,11 @@ uint32_t MemoryManager::budget() const {
     return budget_;
 }
 
+uint32_t MemoryManager::available() const {
+    std::lock_guard lock(mutex_);
+    return budget_ > in_use_ ? budget_ - in_use_ : 0;
+}
+
 uint32_t MemoryManager::in_use() const {
     std::lock_guard lock(mutex_);
     return in_use_;

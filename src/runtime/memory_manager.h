@@ -19,6 +19,8 @@ class MemoryManager {
     void set_budget(uint32_t budget);
     uint32_t budget() const;
     uint32_t in_use() const;
+    // What is left of the budget.
+    uint32_t available() const;
     size_t blocks() const;
 
     void* alloc(uint16_t size);

@@ -145,17 +145,4 @@ Screen& screen() {
     return s;
 }
 
-std::string pad_right(std::string_view text, size_t width) {
-    std::string out(text.substr(0, width));
-    out.resize(width, ' ');
-    return out;
-}
-
-std::string centre(std::string_view text, size_t width) {
-    if (text.size() >= width) return std::string(text.substr(0, width));
-    size_t left = (width - text.size()) / 2;
-    return std::string(left, ' ') + std::string(text) +
-           std::string(width - left - text.size(), ' ');
-}
-
 }  // namespace runtime

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/colour.h"
+#include "runtime/text.h"
 
 namespace runtime {
 
@@ -88,9 +89,5 @@ class Screen {
 
 // The program's screen.
 Screen& screen();
-
-// The text padded with blanks or cut to `width`; centred in `width`.
-std::string pad_right(std::string_view text, size_t width);
-std::string centre(std::string_view text, size_t width);
 
 }  // namespace runtime

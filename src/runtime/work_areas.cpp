@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/errors.h"
+#include "runtime/text.h"
 
 namespace runtime {
 
@@ -21,13 +22,6 @@ std::string upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = char(std::toupper((unsigned char)c));
     return out;
-}
-
-std::string trim(std::string_view s) {
-    size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
 }
 
 }  // namespace

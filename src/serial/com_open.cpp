@@ -1,6 +1,6 @@
 #include "serial/com_open.h"
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
 #include "serial/bios_port.h"
@@ -26,28 +26,6 @@ uint16_t* table_of(ComTable table) {
 
 bool is_chain_slot(const IrqSlot& s) {
     return s.service == &chain_slot_service;
-}
-
-// The block and its two buffers, or null with nothing left allocated.
-PortControlBlock* allocate_port(uint16_t rx_size, uint16_t tx_size) {
-    PortControlBlock* b = port_block_new();
-    if (!b) return nullptr;
-    auto* tx = static_cast<uint8_t*>(runtime::mem_alloc(tx_size));
-    auto* rx = tx ? static_cast<uint8_t*>(runtime::mem_alloc(rx_size)) : nullptr;
-    if (!rx) {
-        runtime::mem_free(tx);
-        port_block_free(b);
-        return nullptr;
-    }
-    queue_init(b->tx_queue, tx, tx_size);
-    queue_init(b->rx_queue, rx, rx_size);
-    return b;
-}
-
-void free_port(PortControlBlock* b) {
-    runtime::mem_free(b->tx_queue.buffer);
-    runtime::mem_free(b->rx_queue.buffer);
-    port_block_free(b);
 }
 
 void append_to_chain(IrqSlot& slot, PortControlBlock* b) {
@@ -77,7 +55,7 @@ void unlink_from_chain(IrqSlot& slot, PortControlBlock* b) {
 PortControlBlock* open_bios(uint16_t port, int16_t* status) {
     PortControlBlock* b = port_block_new();
     if (!b) {
-        *status = api::PXCNOMEMORY;
+        *status = codes::PXCNOMEMORY;
         return nullptr;
     }
     b->port = port;
@@ -87,6 +65,43 @@ PortControlBlock* open_bios(uint16_t port, int16_t* status) {
 }
 
 }  // namespace
+
+PortControlBlock* port_open_block(const PortPlace& place, uint32_t rx_size, uint32_t tx_size,
+                                  int16_t* status) {
+    // A queue of no bytes could not hold even one: refuse it rather than
+    // store into a buffer that is not there.
+    if (uint16_t(rx_size) == 0 || uint16_t(tx_size) == 0) {
+        *status = codes::PXCINVALIDPARAMETER;
+        return nullptr;
+    }
+    PortControlBlock* b = port_block_new();
+    auto* tx = b ? static_cast<uint8_t*>(runtime::mem_alloc(uint16_t(tx_size))) : nullptr;
+    auto* rx = tx ? static_cast<uint8_t*>(runtime::mem_alloc(uint16_t(rx_size))) : nullptr;
+    if (!rx) {
+        runtime::mem_free(tx);
+        port_block_free(b);
+        *status = codes::PXCNOMEMORY;
+        return nullptr;
+    }
+    queue_init(b->tx_queue, tx, uint16_t(tx_size));
+    queue_init(b->rx_queue, rx, uint16_t(rx_size));
+    b->slot = place.slot;
+    b->port = place.port;
+    if (place.mca) b->set_flags(PF_MCA);
+    b->io_base = place.base;
+    b->xon_char = kXon;
+    b->xoff_char = kXoff;
+    b->rx_high_mark = queue_high_mark(b->rx_queue.size);
+    b->rx_low_mark = queue_low_mark(b->rx_queue.size);
+    b->irq = place.irq;
+    return b;
+}
+
+void port_free_block(PortControlBlock* b) {
+    runtime::mem_free(b->tx_queue.buffer);
+    runtime::mem_free(b->rx_queue.buffer);
+    port_block_free(b);
+}
 
 std::optional<uint16_t> com_table_get(ComTable table, uint16_t index) {
     if (index >= kStandardPorts) return std::nullopt;
@@ -114,7 +129,7 @@ PortControlBlock* com_open(uint16_t port, uint32_t rx_size, uint32_t tx_size, ui
     int16_t ignored;
     if (!status) status = &ignored;
     if (port >= kStandardPorts) {
-        *status = api::PXCINVALIDPORT;
+        *status = codes::PXCINVALIDPORT;
         return nullptr;
     }
     PortControlBlock* b = nullptr;
@@ -126,11 +141,11 @@ PortControlBlock* com_open(uint16_t port, uint32_t rx_size, uint32_t tx_size, ui
         const uint16_t irq = r.com_irq[port];
         const uint16_t base = r.com_base[port];
         if (irq == 0) {
-            *status = api::PXCNOINTSPECIFIED;
+            *status = codes::PXCNOINTSPECIFIED;
             return nullptr;
         }
         if (!uart_present(base)) {
-            *status = api::PXCNOUARTPRESENT;
+            *status = codes::PXCNOUARTPRESENT;
             return nullptr;
         }
         const bool mca = is_micro_channel();
@@ -138,29 +153,11 @@ PortControlBlock* com_open(uint16_t port, uint32_t rx_size, uint32_t tx_size, ui
         // A slot's head is either a chain of blocks or a board record: a
         // line that a board serves has no slot for a standard port.
         if (k < 0 || (r.slots[k].head && !is_chain_slot(r.slots[k]))) {
-            *status = api::PXCNOINTAVAILABLE;
+            *status = codes::PXCNOINTAVAILABLE;
             return nullptr;
         }
-        // A queue of no bytes could not hold even one: refuse it rather than
-        // store into a buffer that is not there.
-        if (uint16_t(rx_size) == 0 || uint16_t(tx_size) == 0) {
-            *status = api::PXCINVALIDPARAMETER;
-            return nullptr;
-        }
-        b = allocate_port(uint16_t(rx_size), uint16_t(tx_size));
-        if (!b) {
-            *status = api::PXCNOMEMORY;
-            return nullptr;
-        }
-        b->slot = uint16_t(k);
-        b->port = port;
-        if (mca) b->set_flags(PF_MCA);
-        b->io_base = base;
-        b->xon_char = kXon;
-        b->xoff_char = kXoff;
-        b->rx_high_mark = queue_high_mark(b->rx_queue.size);
-        b->rx_low_mark = queue_low_mark(b->rx_queue.size);
-        b->irq = irq;
+        b = port_open_block({port, uint16_t(k), base, irq, mca}, rx_size, tx_size, status);
+        if (!b) return nullptr;
 
         IrqSlot& slot = r.slots[k];
         if (slot.count > 0) {
@@ -179,7 +176,7 @@ PortControlBlock* com_open(uint16_t port, uint32_t rx_size, uint32_t tx_size, ui
         }
         uart_enable_ints(base, &b->saved_ier, 0);
     }
-    *status = api::PXCSUCCESSFUL;
+    *status = codes::PXCSUCCESSFUL;
     if (!(options & OPT_KEEP_DTR)) com_set_dtr(*b, true);
     if (!(options & OPT_KEEP_RTS)) com_set_rts(*b, true);
     return b;
@@ -213,7 +210,7 @@ void com_close(PortControlBlock* b, uint16_t close_flags) {
         irq_unhook(b->irq, slot.stub, b->irq_was_masked);
         irq_slot_release(slot);
     }
-    if (!(close_flags & CLOSE_KEEP_MEMORY)) free_port(b);
+    if (!(close_flags & CLOSE_KEEP_MEMORY)) port_free_block(b);
 }
 
 namespace {

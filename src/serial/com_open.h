@@ -40,4 +40,21 @@ uint8_t close_edit_mcr(uint8_t mcr, uint16_t close_flags);
 // The chain of standard ports on one slot, as the slot's service routine.
 int chain_slot_service(void* head);
 
+// Where an interrupt-driven port sits.
+struct PortPlace {
+    uint16_t port;
+    uint16_t slot;
+    uint16_t base;
+    uint16_t irq;
+    bool mca;
+};
+// The block of an interrupt-driven port with its two queues, filled as
+// every kind of open fills it; null with the status set when a queue size
+// is 0 (PXCINVALIDPARAMETER) or memory runs out (PXCNOMEMORY), and then
+// nothing is left allocated.
+PortControlBlock* port_open_block(const PortPlace& place, uint32_t rx_size, uint32_t tx_size,
+                                  int16_t* status);
+// Frees the transmit buffer, the receive buffer and the block.
+void port_free_block(PortControlBlock* block);
+
 }  // namespace serial

@@ -1,6 +1,6 @@
 // The flow-control switches and the application side of receive flow
 // control: com_get_char lets the remote go on once the queue has drained.
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/bios_port.h"
 #include "serial/driver.h"
 #include "serial/flow_chars.h"
@@ -77,10 +77,10 @@ void send_flow_char(PortControlBlock& b, uint16_t pending) {
 
 int16_t com_get_char(PortControlBlock& b) {
     if (b.has_flags(PF_BIOS)) {
-        if (!bios::data_ready(b)) return api::PXCQUEUEISEMPTY;
+        if (!bios::data_ready(b)) return codes::PXCQUEUEISEMPTY;
         return bios::call(b, bios::kReceive).al();
     }
-    if (b.rx_queue.empty()) return api::PXCQUEUEISEMPTY;
+    if (b.rx_queue.empty()) return codes::PXCQUEUEISEMPTY;
     int16_t byte = queue_get(b.rx_queue);
     if (byte < 0) return byte;
     rx_resume_if_room(b);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/bios_port.h"
 #include "serial/driver.h"
 #include "serial/interrupts.h"
@@ -29,7 +29,7 @@ constexpr uint16_t kBiosDataBits = 7;
 
 int16_t bios_set_line(PortControlBlock& b, uint32_t speed, uint16_t parity, uint16_t data_bits,
                       uint16_t stop_bits) {
-    if (speed > kBiosTopSpeed) return api::PXCINVALIDPARAMETER;
+    if (speed > kBiosTopSpeed) return codes::PXCINVALIDPARAMETER;
     const std::optional<SpeedRow> row = speed_by_rate(speed);
     const bool extended = speed == kBiosTopSpeed || data_bits == 5 || data_bits == 6 ||
                           parity == kParityMark || parity == kParitySpace;
@@ -53,26 +53,26 @@ int16_t bios_set_line(PortControlBlock& b, uint32_t speed, uint16_t parity, uint
                 parity_code = 4;
                 break;
             default:
-                return api::PXCINVALIDPARAMETER;
+                return codes::PXCINVALIDPARAMETER;
         }
-        if (!row || row->ext_code == kNoBiosCode) return api::PXCINVALIDPARAMETER;
+        if (!row || row->ext_code == kNoBiosCode) return codes::PXCINVALIDPARAMETER;
         pc::Regs r;
         r.set_bh(parity_code);
         r.set_bl(stop_bits == 2 ? 1 : 0);
         r.set_ch(uint8_t(data_bits - 5));
         r.set_cl(uint8_t(row->ext_code));
         bios::call(b, bios::kExtendedInit, 0, r);
-        return api::PXCSUCCESSFUL;
+        return codes::PXCSUCCESSFUL;
     }
     b.io_base = uint16_t(speed);
-    if (!row || row->bios_code == kNoBiosCode) return api::PXCINVALIDPARAMETER;
+    if (!row || row->bios_code == kNoBiosCode) return codes::PXCINVALIDPARAMETER;
     uint8_t code = uint8_t(row->bios_code);
     if (parity == kParityOdd || parity == kParityEven) code |= uint8_t(parity);
     if (stop_bits == 2) code |= 0x04;
     if (data_bits == 7) code |= 0x02;
     if (data_bits == 8) code |= 0x03;
     bios::call(b, bios::kInit, code);
-    return api::PXCSUCCESSFUL;
+    return codes::PXCSUCCESSFUL;
 }
 
 uint8_t lcr(const PortControlBlock& b) {
@@ -103,13 +103,13 @@ int16_t com_set_line(PortControlBlock& b, uint32_t speed, uint16_t parity, uint1
     com_set_parity(b, parity);
     com_set_data_bits(b, data_bits);
     com_set_stop_bits(b, stop_bits);
-    return api::PXCSUCCESSFUL;
+    return codes::PXCSUCCESSFUL;
 }
 
 int16_t com_set_speed(PortControlBlock& b, uint32_t speed) {
     const std::optional<SpeedRow> row = speed_by_rate(speed);
-    if (!row) return api::PXCINVALIDPARAMETER;
-    if (bios::is_bios(b)) return api::PXCFEATURENOTAVAILABLE;
+    if (!row) return codes::PXCINVALIDPARAMETER;
+    if (bios::is_bios(b)) return codes::PXCFEATURENOTAVAILABLE;
     // While the divisor latch is selected, offset 0 is not the receive
     // buffer: the interrupt service must not run in between.
     InterruptsOff off;
@@ -118,7 +118,7 @@ int16_t com_set_speed(PortControlBlock& b, uint32_t speed) {
     uart_out(b.io_base, uart::DLL, uint8_t(row->divisor));
     uart_out(b.io_base, uart::DLM, uint8_t(row->divisor >> 8));
     set_lcr(b, uint8_t(v & ~uart::LCR_DLAB));
-    return api::PXCSUCCESSFUL;
+    return codes::PXCSUCCESSFUL;
 }
 
 void com_set_parity(PortControlBlock& b, uint16_t parity) {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
 #include "serial/interrupts.h"
@@ -28,20 +28,20 @@ void queue_init(ByteQueue& q, uint8_t* buffer, uint16_t size) {
 int16_t queue_put(ByteQueue& q, uint8_t byte) {
     InterruptsOff off;
     uint16_t f = q.flags.load(std::memory_order_relaxed);
-    if (f & QF_FULL) return api::PXCQUEUEISFULL;
+    if (f & QF_FULL) return codes::PXCQUEUEISFULL;
     *q.write_ptr = byte;
     q.write_ptr = advance(q, q.write_ptr);
     f &= ~QF_EMPTY;
     if (q.write_ptr == q.read_ptr) f |= QF_FULL;
     q.count.fetch_add(1, std::memory_order_release);
     q.flags.store(f, std::memory_order_release);
-    return api::PXCSUCCESSFUL;
+    return codes::PXCSUCCESSFUL;
 }
 
 int16_t queue_get(ByteQueue& q) {
     InterruptsOff off;
     uint16_t f = q.flags.load(std::memory_order_relaxed);
-    if (f & QF_EMPTY) return api::PXCQUEUEISEMPTY;
+    if (f & QF_EMPTY) return codes::PXCQUEUEISEMPTY;
     uint8_t byte = *q.read_ptr;
     q.read_ptr = advance(q, q.read_ptr);
     f &= ~QF_FULL;

@@ -1,11 +1,12 @@
 // The driver's resident part on the machine it runs on: the interrupt slot
-// table with its entry routines, and the standard ports' address and line
-// tables. It is laid down on the machine at first use and lives as long as
+// table with its entry routines, the standard ports' address and line
+// tables and the DigiBoard tables. It is laid down on the machine at first use and lives as long as
 // that machine runs, as a loaded driver stays in memory.
 #pragma once
 
 #include <cstdint>
 
+#include "serial/digi_tables.h"
 #include "serial/irq_slots.h"
 
 namespace serial {
@@ -16,6 +17,7 @@ struct Resident {
     IrqSlot slots[kIrqSlots];
     uint16_t com_base[kStandardPorts];
     uint16_t com_irq[kStandardPorts];
+    DigiTables digi;
 };
 
 // The current machine's resident part.

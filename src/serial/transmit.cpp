@@ -1,5 +1,5 @@
 // Queueing bytes for transmission, and testing and discarding received data.
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/bios_port.h"
 #include "serial/driver.h"
 #include "serial/interrupts.h"
@@ -18,20 +18,20 @@ constexpr int kBiosFlushLimit = 65536;
 int16_t com_put_char(PortControlBlock& b, uint8_t byte) {
     if (bios::is_bios(b)) {
         const pc::Regs r = bios::call(b, bios::kSend, byte);
-        return (r.ah() & bios::kStatusTimeout) ? api::PXCQUEUEISFULL : api::PXCSUCCESSFUL;
+        return (r.ah() & bios::kStatusTimeout) ? codes::PXCQUEUEISFULL : codes::PXCSUCCESSFUL;
     }
     // Only this side adds to the transmit queue and the interrupt side can
     // only make room, so the test cannot be overtaken.
-    if (b.tx_queue.full()) return api::PXCQUEUEISFULL;
+    if (b.tx_queue.full()) return codes::PXCQUEUEISFULL;
     queue_put(b.tx_queue, byte);
     if (!b.has_flags(PF_TX_ACTIVE)) com_kick_tx(b);
-    return api::PXCSUCCESSFUL;
+    return codes::PXCSUCCESSFUL;
 }
 
 int32_t com_put_string(PortControlBlock& b, const char* text) {
     int32_t count = 0;
-    int16_t last = api::PXCSUCCESSFUL;
-    for (const char* p = text; last == api::PXCSUCCESSFUL && *p; ++p) {
+    int16_t last = codes::PXCSUCCESSFUL;
+    for (const char* p = text; last == codes::PXCSUCCESSFUL && *p; ++p) {
         last = com_put_char(b, uint8_t(*p));
         ++count;
     }

@@ -2,50 +2,27 @@
 
 #include "term/loop.h"
 #include "term/moves.h"
-#include "term/screen.h"
-#include "term/window.h"
+#include "term/params.h"
+#include "term/rendition.h"
 
 namespace term {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+namespace key = pc::key;
 
 constexpr KeyBinding kAnsiKeys[] = {
-    {0x4800, "\x1b[A"},         // Up
-    {0x5000, "\x1b[B"},         // Down
-    {0x4D00, "\x1b[C"},         // Right
-    {0x4B00, "\x1b[D"},         // Left
-    {0x4700, "\x1b[H"},         // Home
-    {0x4F00, "\x1b[K"},         // End
-    {0x5300, "\x7f"},           // Del
-    {0x7600, "\x1b[H\x1b[2J"},  // Ctrl-PgDn
-    {0x7700, "\x1b[L"},         // Ctrl-Home
-    {0x8400, "\x1b[M"},         // Ctrl-PgUp
-    {kKeyAltE, nullptr},
+    {key::kUp, "\x1b[A"},       {key::kDown, "\x1b[B"},
+    {key::kRight, "\x1b[C"},    {key::kLeft, "\x1b[D"},
+    {key::kHome, "\x1b[H"},     {key::kEnd, "\x1b[K"},
+    {key::kDel, "\x7f"},        {key::kCtrlPgDn, "\x1b[H\x1b[2J"},
+    {key::kCtrlHome, "\x1b[L"}, {key::kCtrlPgUp, "\x1b[M"},
+    {key::kAltE, nullptr},
 };
 
 // ANSI colour numbers 0-7 (black, red, green, yellow, blue, magenta, cyan,
 // white) as PC colour bits.
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-uint8_t reverse(uint8_t a) {
-    return uint8_t((a & 0x88) | ((a & 0x07) << 4) | ((a >> 4) & 0x07));
-}
-
-void select_rendition(TermState& s, const char* params) {
-    uint8_t attr = s.take_current_attr();
-    if (*params == '\0') {
-        attr = ansi_rendition(attr, 0);
-    } else {
-        for (const char* p = params; p;) {
-            int16_t v = 0;
-            p = ansi_next_param(p, &v);
-            attr = ansi_rendition(attr, v);
-        }
-    }
-    s.current_attribute = attr;
-}
 
 }  // namespace
 
@@ -53,7 +30,7 @@ std::span<const KeyBinding> ansi_keys() {
     return kAnsiKeys;
 }
 
-uint8_t ansi_rendition(uint8_t attr, int16_t param) {
+uint8_t ansi_rendition(uint8_t attr, int16_t param, const TermState&) {
     switch (param) {
         case 0:
             return kDefaultAttribute;
@@ -62,7 +39,7 @@ uint8_t ansi_rendition(uint8_t attr, int16_t param) {
         case 5:
             return attr | 0x80;
         case 7:
-            return reverse(attr);
+            return reverse_video(attr);
         case 8:
             return 0x00;
         default:
@@ -98,7 +75,7 @@ void ansi_execute(uint8_t final, const char* params, TermState& s) {
             term_delete_lines(s, first_param(params, 1));
             break;
         case 'm':
-            select_rendition(s, params);
+            select_rendition(s, params, ansi_rendition);
             break;
         case 's':
             save_cursor(s);
@@ -107,31 +84,6 @@ void ansi_execute(uint8_t final, const char* params, TermState& s) {
             restore_cursor(s);
             break;
         default:
-            break;
-    }
-}
-
-void AnsiTerminal::receive(uint8_t byte) {
-    switch (state_) {
-        case State::Normal:
-            if (byte == kEsc) {
-                term_sync_cursor(s_);
-                params_.clear();
-                state_ = State::Escape;
-            } else {
-                term_show_byte(byte, s_, screen_);
-            }
-            break;
-        case State::Escape:
-            state_ = byte == '[' ? State::Sequence : State::Normal;
-            break;
-        case State::Sequence:
-            if (is_final_byte(byte)) {
-                state_ = State::Normal;
-                ansi_execute(byte, params_.text(), s_);
-            } else {
-                params_.append(byte);
-            }
             break;
     }
 }
@@ -152,11 +104,11 @@ void AnsiTerminal::key(uint16_t key) {
     }
 }
 
-void term_ansi(serial::PortControlBlock& port) {
+uint16_t term_ansi(serial::PortControlBlock& port) {
     TermState& s = term_state();
     s.take_current_attr();
     AnsiTerminal ansi(s);
-    term_run(port, ansi);
+    return term_run(port, ansi);
 }
 
 }  // namespace term

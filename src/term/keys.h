@@ -4,12 +4,10 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/key_codes.h"
 #include "term/state.h"
 
 namespace term {
-
-// BIOS key codes the emulators look for.
-constexpr uint16_t kKeyAltE = 0x1200;
 
 struct KeyBinding {
     uint16_t code;

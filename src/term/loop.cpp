@@ -1,5 +1,7 @@
 #include "term/loop.h"
 
+#include "pc/terminal_info.h"
+
 namespace term {
 
 void term_enter(TermState& s, serial::PortControlBlock* port) {
@@ -8,6 +10,15 @@ void term_enter(TermState& s, serial::PortControlBlock* port) {
     if (s.col == 0) s.col = s.left;
     term_fit_window(s);
     term_place_cursor(s);
+}
+
+void term_announce_window(const TermState& s) {
+    pc::terminal_notice().set_rows(s.bottom - s.top + 1);
+}
+
+void term_announce(const char* type, const TermState& s) {
+    term_announce_window(s);
+    pc::terminal_notice().set_type(type);
 }
 
 }  // namespace term

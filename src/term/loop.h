@@ -4,9 +4,11 @@
 
 #include "pc/machine.h"
 #include "serial/driver.h"
+#include "term/carrier_watch.h"
 #include "term/screen.h"
 #include "term/state.h"
 #include "term/window.h"
+#include "term/zmodem_detect.h"
 
 namespace term {
 
@@ -15,33 +17,52 @@ namespace term {
 // it, and the BIOS cursor is placed.
 void term_enter(TermState& s, serial::PortControlBlock* port);
 
+// Tells the far end (pc::terminal_notice) the window's rows, and with a
+// type the terminal type too.
+void term_announce_window(const TermState& s);
+void term_announce(const char* type, const TermState& s);
+
 // Emulator: key(uint16_t) handles one key that is not the exit key;
-// receive(uint8_t) handles one received byte. Each pass takes at most one
-// key and one byte; a pass that finds neither waits for the next event. The
-// BIOS cursor catches up with the terminal's whenever the receive queue is
-// empty and before a key is handled.
+// receive(uint8_t) handles one received byte, and this loop is the one
+// place where received bytes reach an emulator; kTerminalType names it to
+// the far end. Each pass takes at most one key and one byte; a pass that
+// finds neither watches the carrier and waits for the next event. The BIOS
+// cursor catches up with the terminal's whenever the receive queue is empty
+// and before a key is handled. Returns the exit key, or the code of the
+// ZMODEM session that the far end started (its header's last byte is not
+// shown).
 template <class Emulator>
-void term_run(serial::PortControlBlock& port, Emulator& emulator) {
+uint16_t term_run(serial::PortControlBlock& port, Emulator& emulator) {
     TermState& s = term_state();
     term_enter(s, &port);
+    term_announce(Emulator::kTerminalType, s);
+    term_watch_carrier(port, true);
     pc::Cpu& cpu = pc::machine().cpu();
+    ZmodemDetector zmodem;
     for (;;) {
         bool busy = false;
         if (s.keyboard(1) != 0) {
             term_sync_cursor(s);
             uint16_t key = s.keyboard(0);
-            if (key == s.exit_key) return;
+            if (key == s.exit_key) return key;
             emulator.key(key);
             busy = true;
         }
         int16_t byte = serial::com_get_char(port);
         if (byte >= 0) {
+            if (uint16_t start = zmodem.take(uint8_t(byte))) {
+                term_sync_cursor(s);
+                return start;
+            }
             emulator.receive(uint8_t(byte));
             busy = true;
         } else {
             term_sync_cursor(s);
         }
-        if (!busy) cpu.idle();
+        if (!busy) {
+            term_watch_carrier(port, false);
+            cpu.idle();
+        }
     }
 }
 

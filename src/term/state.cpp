@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pc/machine.h"
+#include "term/carrier_watch.h"
 
 namespace term {
 
@@ -64,6 +65,7 @@ uint16_t term_set_exit_keys(const uint16_t* keys, int count) {
 void term_reset() {
     g_state = TermState{};
     g_exit_keys = ExitKeyTable{};
+    term_reset_carrier_watch();
 }
 
 }  // namespace term

@@ -39,6 +39,11 @@ struct TermState {
     int16_t region_top = 0;
     int16_t region_bottom = 24;
     int16_t current_attribute = kAttributeNotTaken;
+    // VT-100 modes the host sets: characters written in the right column
+    // wrap to the next line (DECAWM); cursor addresses count from the
+    // scrolling region, which also bounds the cursor (DECOM).
+    int16_t autowrap = 1;
+    int16_t origin_mode = 0;
 
     uint8_t configured_attr() const { return uint8_t(attribute); }
     // The attribute for displayed characters and erasures, taken from the

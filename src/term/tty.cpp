@@ -17,9 +17,9 @@ void TtyTerminal::receive(uint8_t byte) {
     term_show_byte(byte, s_, screen_);
 }
 
-void term_tty(serial::PortControlBlock& port) {
+uint16_t term_tty(serial::PortControlBlock& port) {
     TtyTerminal tty(term_state());
-    term_run(port, tty);
+    return term_run(port, tty);
 }
 
 }  // namespace term

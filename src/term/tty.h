@@ -12,6 +12,7 @@ namespace term {
 
 class TtyTerminal {
   public:
+    static constexpr const char* kTerminalType = "dumb";
     // Takes the screen as it is now: a terminal call does not change it.
     explicit TtyTerminal(TermState& s) : s_(s), screen_(scr_screen()) {}
     void key(uint16_t key);
@@ -22,6 +23,7 @@ class TtyTerminal {
     ScreenRef screen_;
 };
 
-void term_tty(serial::PortControlBlock& port);
+// The TTY terminal call on the port: what term_run returns.
+uint16_t term_tty(serial::PortControlBlock& port);
 
 }  // namespace term

@@ -9,10 +9,11 @@
 #include <span>
 
 #include "serial/port_block.h"
+#include "term/escape_parser.h"
 #include "term/keys.h"
-#include "term/params.h"
 #include "term/screen.h"
 #include "term/state.h"
+#include "term/window.h"
 
 namespace term {
 
@@ -25,22 +26,47 @@ constexpr const char* kVt100Identity = "\x1b[?1;2c";
 // and '8' with an empty text. Parameters are read with ansi_next_param.
 void vt100_execute(uint8_t final, const char* params, TermState& s);
 
+// The rows that line feeds, index and reverse index scroll: the scrolling
+// region as far as it lies in the window, or the window when none of it
+// does.
+struct ScrollMargins {
+    int16_t top, bottom;
+};
+ScrollMargins vt100_margins(const TermState& s);
+
 class Vt100Terminal {
   public:
+    static constexpr const char* kTerminalType = "vt100";
+    // As a VT-100 reads its line: ESC abandons a sequence anywhere,
+    // intermediates such as the ( of a character set or the # of the
+    // alignment pattern wait for their final byte, and control bytes inside
+    // a sequence act at once.
+    static constexpr EscapeRules kRules = {.esc_restarts = true,
+                                           .control_sequences = true,
+                                           .intermediates = true,
+                                           .controls_inside = true};
+
     // Takes the screen as it is now: a terminal call does not change it.
     explicit Vt100Terminal(TermState& s) : s_(s), screen_(scr_screen()) {}
     void key(uint16_t key) { term_vt_key(s_, vt100_keys(), key); }
-    void receive(uint8_t byte);
+    void receive(uint8_t byte) { parser_.feed(byte, *this); }
+
+    void print(uint8_t byte);
+    void control(uint8_t byte);
+    void escape(uint8_t final, uint8_t intermediate);
+    void sequence(uint8_t final, const char* params);
 
   private:
-    enum class State { Normal, Escape, Sequence };
-    void escape(uint8_t byte);
+    void line_feed();
     TermState& s_;
     ScreenRef screen_;
-    State state_ = State::Normal;
-    ParamBuffer params_;
+    EscapeParser<Vt100Terminal> parser_;
+    // A character went into the right column: the cursor stays on it, and
+    // the next printable character wraps to the next line first.
+    bool wrap_pending_ = false;
 };
 
-void term_vt100(serial::PortControlBlock& port);
+// The VT-100 terminal call on the port: what term_run returns.
+uint16_t term_vt100(serial::PortControlBlock& port);
 
 }  // namespace term

@@ -9,46 +9,47 @@ namespace term {
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+namespace key = pc::key;
+
 constexpr uint8_t kBs = 0x08;
 constexpr uint8_t kAddressBias = 0x20;
 
 constexpr KeyBinding kVt52Keys[] = {
-    {0x3B00, "\x1bP"},  // F1
-    {0x3C00, "\x1bQ"},  // F2
-    {0x3D00, "\x1bR"},  // F3
-    {0x3E00, "\x1bS"},  // F4
-    {0x4700, "\x1bH"},  // Home
+    {key::kF1, "\x1bP"},
+    {key::kF2, "\x1bQ"},
+    {key::kF3, "\x1bR"},
+    {key::kF4, "\x1bS"},
+    {key::kHome, "\x1bH"},
     // Cursor keys: the ESC O forms until the host sets the cursor-key mode.
-    {0x4800, "\x1bOA",
+    {key::kUp, "\x1bOA",
      "\x1b"
      "A"},
-    {0x5000, "\x1bOB",
+    {key::kDown, "\x1bOB",
      "\x1b"
      "B"},
-    {0x4D00, "\x1bOC",
+    {key::kRight, "\x1bOC",
      "\x1b"
      "C"},
-    {0x4B00, "\x1bOD",
+    {key::kLeft, "\x1bOD",
      "\x1b"
      "D"},
-    {0x5300, "\x7f"},  // Del
+    {key::kDel, "\x7f"},
     // The keypad with Num Lock on, in alternate keypad mode.
-    {0x5230, "\x1b?p"},
-    {0x4F31, "\x1b?q"},
-    {0x5032, "\x1b?r"},
-    {0x5133, "\x1b?s"},
-    {0x4B34, "\x1b?t"},
-    {0x4C35, "\x1b?u"},
-    {0x4D36, "\x1b?v"},
-    {0x4737, "\x1b?w"},
-    {0x4838, "\x1b?x"},
-    {0x4939, "\x1b?y"},
-    {0x4A2D, "\x1b?m"},  // keypad -
-    {0x372A, "\x1b?l"},  // keypad *
-    {0x4E2B, "\x1b?M"},  // keypad +
-    {0xE00D, "\x1b?M"},  // keypad Enter
-    {kKeyAltE, nullptr},
+    {key::kPad0, "\x1b?p"},
+    {key::kPad1, "\x1b?q"},
+    {key::kPad2, "\x1b?r"},
+    {key::kPad3, "\x1b?s"},
+    {key::kPad4, "\x1b?t"},
+    {key::kPad5, "\x1b?u"},
+    {key::kPad6, "\x1b?v"},
+    {key::kPad7, "\x1b?w"},
+    {key::kPad8, "\x1b?x"},
+    {key::kPad9, "\x1b?y"},
+    {key::kPadMinus, "\x1b?m"},
+    {key::kPadStar, "\x1b?l"},
+    {key::kPadPlus, "\x1b?M"},
+    {key::kPadEnter, "\x1b?M"},
+    {key::kAltE, nullptr},
 };
 
 // A window coordinate from an address byte; anything past the far edge,
@@ -117,44 +118,48 @@ void vt52_execute(uint8_t final, const uint8_t* address, TermState& s) {
 }
 
 void Vt52Terminal::receive(uint8_t byte) {
-    if (byte == kEsc) {
-        term_sync_cursor(s_);
-        address_[0] = address_[1] = address_[2] = 0;
-        state_ = State::Escape;
-        return;
+    if (address_state_ != Address::None) [[unlikely]] {
+        if (byte != kEsc) {
+            take_address(byte);
+            return;
+        }
+        address_state_ = Address::None;
     }
-    switch (state_) {
-        case State::Normal:
-            if (byte == kBs) {
-                term_back_space(s_);
-            } else {
-                term_show_byte(byte, s_, screen_);
-            }
-            break;
-        case State::Escape:
-            if (byte == 'Y') {
-                state_ = State::AddressRow;
-            } else {
-                state_ = State::Normal;
-                vt52_execute(byte, address_, s_);
-            }
-            break;
-        case State::AddressRow:
-            address_[0] = byte;
-            state_ = State::AddressColumn;
-            break;
-        case State::AddressColumn:
-            address_[1] = byte;
-            address_[2] = 0;
-            state_ = State::Normal;
-            vt52_execute('Y', address_, s_);
-            break;
+    parser_.feed(byte, *this);
+}
+
+void Vt52Terminal::take_address(uint8_t byte) {
+    if (address_state_ == Address::Row) {
+        address_[0] = byte;
+        address_state_ = Address::Column;
+    } else {
+        address_[1] = byte;
+        address_state_ = Address::None;
+        vt52_execute('Y', address_, s_);
     }
 }
 
-void term_vt52(serial::PortControlBlock& port) {
+void Vt52Terminal::control(uint8_t byte) {
+    if (byte == kBs) {
+        term_back_space(s_);
+    } else {
+        term_show_byte(byte, s_, screen_);
+    }
+}
+
+void Vt52Terminal::escape(uint8_t final, uint8_t) {
+    term_sync_cursor(s_);
+    if (final == 'Y') {
+        address_[0] = address_[1] = 0;
+        address_state_ = Address::Row;
+    } else {
+        vt52_execute(final, address_, s_);
+    }
+}
+
+uint16_t term_vt52(serial::PortControlBlock& port) {
     Vt52Terminal vt52(term_state());
-    term_run(port, vt52);
+    return term_run(port, vt52);
 }
 
 }  // namespace term

@@ -65,6 +65,15 @@ void term_sync_cursor(const TermState& s) {
     if (g_cursor_behind) term_place_cursor(s);
 }
 
+void term_leave_cursor_behind() {
+    g_cursor_behind = true;
+}
+
+void term_store_at_cursor(uint8_t byte, TermState& s, const ScreenRef& screen) {
+    if (!window_fits(s, screen.rows)) term_fit_window(s);
+    screen.store(s.row, s.col, byte, s.take_current_attr());
+}
+
 namespace {
 
 // Places the cursor now, or marks it as left behind for term_sync_cursor.

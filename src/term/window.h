@@ -32,6 +32,14 @@ void term_display_byte(uint8_t byte, TermState& s);
 // anything else needs the cursor.
 void term_show_byte(uint8_t byte, TermState& s, const ScreenRef& screen);
 void term_sync_cursor(const TermState& s);
+// The terminal cursor has moved without the BIOS cursor: term_sync_cursor
+// places it later.
+void term_leave_cursor_behind();
+
+// Stores a printable byte at the cursor with the current attribute and
+// leaves the cursor where it is; a window or cursor off the screen is
+// brought onto it first.
+void term_store_at_cursor(uint8_t byte, TermState& s, const ScreenRef& screen);
 
 // Window editing at the cursor, filling with the configured attribute.
 // Counts of 0 or below do nothing.

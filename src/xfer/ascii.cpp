@@ -1,6 +1,6 @@
 #include "xfer/ascii.h"
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "modem/clock_wait.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
@@ -12,7 +12,7 @@
 
 namespace xfer {
 
-using namespace api;
+using namespace codes;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/driver.h"
 #include "xfer/file_io.h"
 #include "xfer/line_ops.h"
@@ -11,7 +11,7 @@
 
 namespace xfer {
 
-using namespace api;
+using namespace codes;
 
 namespace {
 

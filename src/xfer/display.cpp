@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "modem/clock_wait.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
@@ -42,7 +42,7 @@ constexpr int kLineMessage = 54;
 constexpr int kLineSeparators[] = {13, 23, 33, 52};
 
 constexpr const char* kProtocolNames[] = {"XMODEM",    "YMODEM",      "YMODEM BATCH", "ASCII",
-                                          "1K-XMODEM", "1K-XMODEM-G", "YMODEM-G"};
+                                          "1K-XMODEM", "1K-XMODEM-G", "YMODEM-G",     "ZMODEM"};
 
 constexpr const char* kBoxLabels[] = {
     "          PROTOCOL:",
@@ -154,7 +154,7 @@ void release(TransferRecord& r, int top, int left, int bottom, int right) {
 }  // namespace
 
 const char* message_text(int16_t code) {
-    return api::error_name(code) + 3;
+    return codes::error_name(code) + 3;
 }
 
 void scr_save_rect(uint16_t* buffer, int top, int left, int bottom, int right) {

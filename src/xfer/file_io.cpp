@@ -1,5 +1,7 @@
 #include "xfer/file_io.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace xfer {
@@ -35,6 +37,28 @@ uint16_t find_first(const char* spec, uint8_t attributes, FindData& data) {
 
 uint16_t find_next(FindData& data) {
     return pc::dos_files().find_next(data);
+}
+
+FileFound file_find(const char* name) {
+    FileFound f;
+    struct stat st {};
+    if (lstat(name, &st) != 0) return f;
+    f.exists = true;
+    f.plain = S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (f.plain) f.size = st.st_size > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(st.st_size);
+    return f;
+}
+
+int16_t file_open_append(const char* name) {
+    if (!file_find(name).plain) return -1;
+    pc::DosResult w = pc::dos_files().open(name, 1);
+    if (!w.ok()) return -1;
+    int16_t h = int16_t(w.value);
+    if (file_seek(h, 0, 2) < 0) {
+        file_close(h);
+        return -1;
+    }
+    return h;
 }
 
 char* long_to_text(int32_t value, char* buffer, int radix) {

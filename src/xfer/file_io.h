@@ -31,6 +31,18 @@ int32_t file_seek(int16_t handle, int32_t offset, uint8_t origin);
 uint16_t find_first(const char* spec, uint8_t attributes, FindData& data);
 uint16_t find_next(FindData& data);
 
+// What a name holds before a receive stores a file under it. A link is
+// found as itself, not as what it points to.
+struct FileFound {
+    bool exists = false;  // anything at all
+    bool plain = false;   // a regular file with no other name, not a link
+    uint32_t size = 0;    // of a plain file; 4 GiB and more read as FFFFFFFFh
+};
+FileFound file_find(const char* name);
+// Opens a plain file that exists (see FileFound) for writing at its end,
+// without cutting it; a handle or -1.
+int16_t file_open_append(const char* name);
+
 // Digits 0-9 then a-z; a leading '-' for a negative value only in radix 10.
 // The buffer must hold 34 bytes.
 char* long_to_text(int32_t value, char* buffer, int radix);

@@ -1,7 +1,8 @@
 #include "xfer/line_ops.h"
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "pc/bda.h"
+#include "pc/key_codes.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
 #include "serial/uart_regs.h"
@@ -60,8 +61,8 @@ void TickWait::step(uint32_t& ticks) {
 
 int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll) {
     for (TickWait clock;; clock.step(ticks)) {
-        if (ticks == 0) return api::PXCTIMEDOUT;
-        if (poll && poll(port, &ticks, nullptr) == 1) return api::PXCABORT;
+        if (ticks == 0) return codes::PXCTIMEDOUT;
+        if (poll && poll(port, &ticks, nullptr) == 1) return codes::PXCABORT;
         if (!serial::com_rx_empty(port)) {
             int16_t c = serial::com_get_char(port);
             if (c >= 0) return c;
@@ -70,10 +71,10 @@ int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll) {
 }
 
 int16_t com_rx_wait_count(PortControlBlock& port, uint32_t ticks, uint32_t count, PollFn poll) {
-    if (is_bios(port)) return api::PXCFEATURENOTAVAILABLE;
+    if (is_bios(port)) return codes::PXCFEATURENOTAVAILABLE;
     for (TickWait clock;; clock.step(ticks)) {
-        if (ticks == 0) return api::PXCTIMEDOUT;
-        if (poll && poll(port, &ticks, &count) == 1) return api::PXCABORT;
+        if (ticks == 0) return codes::PXCTIMEDOUT;
+        if (poll && poll(port, &ticks, &count) == 1) return codes::PXCABORT;
         if (port.rx_queue.count.load(std::memory_order_acquire) >= count) return 0;
     }
 }
@@ -82,7 +83,7 @@ int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count
                           PollFn poll) {
     TickWait clock;
     while (count && ticks) {
-        if (poll && poll(port, &ticks, &count) == 1) return api::PXCABORT;
+        if (poll && poll(port, &ticks, &count) == 1) return codes::PXCABORT;
         int16_t c = serial::com_get_char(port);
         if (c >= 0) {
             *dest++ = uint8_t(c);
@@ -91,14 +92,14 @@ int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count
         }
         clock.step(ticks);
     }
-    return count ? api::PXCTIMEDOUT : 0;
+    return count ? codes::PXCTIMEDOUT : 0;
 }
 
 int16_t com_rx_peek(PortControlBlock& port, uint16_t offset) {
-    if (is_bios(port)) return api::PXCFEATURENOTAVAILABLE;
+    if (is_bios(port)) return codes::PXCFEATURENOTAVAILABLE;
     serial::ByteQueue& q = port.rx_queue;
-    if (q.empty()) return api::PXCQUEUEISEMPTY;
-    if (offset >= q.count.load(std::memory_order_acquire)) return api::PXCINVALIDPARAMETER;
+    if (q.empty()) return codes::PXCQUEUEISEMPTY;
+    if (offset >= q.count.load(std::memory_order_acquire)) return codes::PXCINVALIDPARAMETER;
     // Only the foreground takes from the receive queue, so the read position
     // stays put while the interrupt service adds behind it.
     uint32_t at = uint32_t(q.read_ptr - q.buffer) + offset;
@@ -140,19 +141,19 @@ int com_carrier(PortControlBlock& port) {
 int16_t xfer_key_abort(uint16_t options) {
     if (options & OPT_NO_KEY_ABORT) return 0;
     if (term::kbd_service(1) == 0) return 0;
-    return term::kbd_service(0) == KEY_CTRL_X ? api::PXCLOCALABORT : 0;
+    return term::kbd_service(0) == pc::key::kCtrlX ? codes::PXCLOCALABORT : 0;
 }
 
 int xfer_abort_poll(PortControlBlock&, uint32_t*, uint32_t*) {
     if (term::kbd_service(1) == 0) return 0;
-    return term::kbd_service(0) == KEY_CTRL_X ? 1 : 0;
+    return term::kbd_service(0) == pc::key::kCtrlX ? 1 : 0;
 }
 
 int16_t xfer_carrier_lost(PortControlBlock& port, uint16_t options) {
     // What the remote said before it hung up is still its answer: a peer
     // that acknowledges and drops the line at once has not failed.
     if ((options & OPT_CARRIER_WATCH) && com_carrier(port) == 0 && port.rx_queue.empty())
-        return api::PXCNOCARRIER;
+        return codes::PXCNOCARRIER;
     return 0;
 }
 
@@ -186,7 +187,7 @@ void xfer_send_cancel(PortControlBlock& port) {
 }
 
 void xfer_wait_silence(PortControlBlock& port) {
-    while (xfer_wait_byte(port, 18, nullptr) != api::PXCTIMEDOUT) {
+    while (xfer_wait_byte(port, 18, nullptr) != codes::PXCTIMEDOUT) {
     }
 }
 

@@ -13,8 +13,6 @@
 
 namespace xfer {
 
-constexpr uint16_t KEY_CTRL_X = 0x2D18;
-
 // The BIOS tick count at 0040:006C.
 uint32_t bios_ticks();
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "runtime/memory_manager.h"
 #include "serial/driver.h"
 #include "xfer/display.h"
@@ -28,7 +28,7 @@ TransferRecord* xfer_open(serial::PortControlBlock& port, uint16_t protocol, uin
                           const char* name, int16_t* status) {
     auto* r = static_cast<TransferRecord*>(runtime::mem_calloc(1, sizeof(TransferRecord)));
     if (!r) {
-        *status = api::PXCNOMEMORY;
+        *status = codes::PXCNOMEMORY;
         return nullptr;
     }
     const bool bios = port.has_flags(serial::PF_BIOS);
@@ -40,14 +40,14 @@ TransferRecord* xfer_open(serial::PortControlBlock& port, uint16_t protocol, uin
     r->file = -1;
     if (!bios && r->block_size + 5u > port.rx_queue.size) {
         runtime::mem_free(r);
-        *status = api::PXCRECEIVEQUEUETOOSMALL;
+        *status = codes::PXCRECEIVEQUEUETOOSMALL;
         return nullptr;
     }
     if (!is_batch(protocol)) {
         r->file = file_open(name, direction == DIR_SEND ? 0 : FILE_CREATE);
         if (r->file < 0) {
             runtime::mem_free(r);
-            *status = api::PXCUNABLETOOPENFILE;
+            *status = codes::PXCUNABLETOOPENFILE;
             return nullptr;
         }
     }
@@ -58,7 +58,7 @@ TransferRecord* xfer_open(serial::PortControlBlock& port, uint16_t protocol, uin
     if (!r->buffer) {
         if (r->file >= 0) file_close(r->file);
         runtime::mem_free(r);
-        *status = api::PXCNOMEMORY;
+        *status = codes::PXCNOMEMORY;
         return nullptr;
     }
     if (direction == DIR_SEND && !is_batch(protocol)) {
@@ -69,7 +69,7 @@ TransferRecord* xfer_open(serial::PortControlBlock& port, uint16_t protocol, uin
             file_close(r->file);
             runtime::mem_free(r->buffer);
             runtime::mem_free(r);
-            *status = api::PXCUNABLETOOPENFILE;
+            *status = codes::PXCUNABLETOOPENFILE;
             return nullptr;
         }
         r->file_size = end.value;
@@ -94,7 +94,7 @@ TransferRecord* xfer_open(serial::PortControlBlock& port, uint16_t protocol, uin
     r->frame_attr = r->text_attr = r->graph_attr = 15;
     r->row = 8;
     r->column = 39;
-    *status = api::PXCSUCCESSFUL;
+    *status = codes::PXCSUCCESSFUL;
     return r;
 }
 

@@ -29,10 +29,12 @@ enum Protocol : uint16_t {
     PROTO_XMODEM_1K = 4,
     PROTO_XMODEM_1K_G = 5,
     PROTO_YMODEM_G = 6,
+    PROTO_ZMODEM = 7,
 };
 
+// The protocols whose engines open one file after another themselves.
 constexpr bool is_batch(uint16_t protocol) {
-    return protocol == PROTO_YMODEM_BATCH || protocol == PROTO_YMODEM_G;
+    return protocol == PROTO_YMODEM_BATCH || protocol == PROTO_YMODEM_G || protocol == PROTO_ZMODEM;
 }
 constexpr bool is_streaming(uint16_t protocol) {
     return protocol == PROTO_XMODEM_1K_G || protocol == PROTO_YMODEM_G;

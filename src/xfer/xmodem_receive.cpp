@@ -1,6 +1,6 @@
 #include "xfer/xmodem_receive.h"
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/driver.h"
 #include "xfer/crc.h"
 #include "xfer/file_io.h"
@@ -8,7 +8,7 @@
 
 namespace xfer {
 
-using namespace api;
+using namespace codes;
 
 namespace {
 

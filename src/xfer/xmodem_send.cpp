@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/driver.h"
 #include "xfer/crc.h"
 #include "xfer/file_io.h"
@@ -10,7 +10,7 @@
 
 namespace xfer {
 
-using namespace api;
+using namespace codes;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "api/general.h"
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "runtime/memory_manager.h"
 
 namespace {
@@ -13,16 +13,16 @@ namespace {
 using runtime::Value;
 
 TEST(ResultCodes, EveryCodeIsNamedAndValuesRunWithoutGap) {
-    auto codes = api::result_codes();
+    auto codes = codes::result_codes();
     ASSERT_EQ(codes.size(), 27u);
     EXPECT_EQ(codes[0].value, 0);
     for (size_t i = 1; i <= 25; ++i) EXPECT_EQ(codes[i].value, -500 + int(i) - 1);
     EXPECT_EQ(codes[26].value, -1);
     for (const auto& c : codes) {
-        EXPECT_STREQ(api::error_name(c.value), c.name);
+        EXPECT_STREQ(codes::error_name(c.value), c.name);
         EXPECT_EQ(api::call("PXERRTOTXT", {Value::integer(c.value)}).as_string(), c.name);
     }
-    EXPECT_STREQ(api::error_name(-496), "PXCNOUARTPRESENT");
+    EXPECT_STREQ(codes::error_name(-496), "PXCNOUARTPRESENT");
 }
 
 TEST(ResultCodes, ValuesOutsideTheTableAreUndefined) {
@@ -84,7 +84,7 @@ class PortTableTest : public ::testing::Test {
                                int16_t* status) -> serial::PortControlBlock* {
                                calls_.push_back({port, rx, tx, opt});
                                if (port >= 8) {
-                                   *status = api::PXCINVALIDPORT;
+                                   *status = codes::PXCINVALIDPORT;
                                    return nullptr;
                                }
                                if (fail) {
@@ -137,10 +137,10 @@ TEST_F(PortTableTest, PortNumbersAtAndBeyondTheEdges) {
         bool driver_called;
     };
     // 8 and 31 are in the table: the driver decides. -496 and 32 are not.
-    for (Case c : {Case{-496, api::PXCINVALIDPORT, false},
-                   {8, api::PXCINVALIDPORT, true},
-                   {31, api::PXCINVALIDPORT, true},
-                   {32, api::PXCINVALIDPORT, false}}) {
+    for (Case c : {Case{-496, codes::PXCINVALIDPORT, false},
+                   {8, codes::PXCINVALIDPORT, true},
+                   {31, codes::PXCINVALIDPORT, true},
+                   {32, codes::PXCINVALIDPORT, false}}) {
         calls_.clear();
         Value r =
             open({Value::integer(c.port), Value::long_(4000), Value::long_(4000), Value::long_(0)});
@@ -154,8 +154,8 @@ TEST_F(PortTableTest, PortNumbersAtAndBeyondTheEdges) {
 
 TEST_F(PortTableTest, DriverFailureLeavesTheEntryNull) {
     Value r = open({Value::integer(0), Value::long_(4000), Value::long_(4000), Value::long_(0)},
-                   api::PXCNOUARTPRESENT);
-    EXPECT_EQ(r, Value::integer(api::PXCNOUARTPRESENT));
+                   codes::PXCNOUARTPRESENT);
+    EXPECT_EQ(r, Value::integer(codes::PXCNOUARTPRESENT));
     EXPECT_EQ(table_.lookup(0), nullptr);
 }
 

@@ -47,7 +47,7 @@ TEST_F(MainLoopTest, TheFirstMatchingEntryRunsAndTheMenuEntryNever) {
 
 TEST_F(MainLoopTest, KeysWithoutAnActionAndThePlaceHoldersDoNothing) {
     screen().fill(0, 0, 24, 79, 'x', 0x07);
-    for (uint16_t code : {uint16_t(0x0001), uint16_t(0x4900), uint16_t(0x2000), uint16_t(0x2C00)})
+    for (uint16_t code : {uint16_t(0x0001), uint16_t(0x2C00)})
         EXPECT_EQ(dispatch(session, standard_actions(), code), AfterAction::Continue);
     EXPECT_EQ(text_at(0, 0, 80), std::string(80, 'x'));
 }
@@ -99,7 +99,8 @@ TEST_F(MainLoopTest, AltIShowsTheProgramInformationUntilAKey) {
               "\xB3"
               "Corvana III 3.01");
     std::string version = api::call("PXASYNCVER", {runtime::Value::integer(1)}).as_string();
-    EXPECT_EQ(rows[4].substr(1, 56), version.substr(0, 56));
+    EXPECT_EQ(rows[4].substr(1, 56), version) << "the whole text fills the box's row";
+    EXPECT_TRUE(version.ends_with("  [Jan 31 1992 11:07:03]")) << version;
     for (int r = 1; r <= 4; ++r) EXPECT_EQ(rows[size_t(r)].substr(57, 1), "\xB3") << "row " << r;
     EXPECT_EQ(rows[5].substr(57, 1), "\xBE");
     EXPECT_EQ(text_at(0, 0, 80), std::string(80, '.')) << "the area is restored";

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "api/port_table.h"
 #include "app/app_fixture.h"
 #include "app/session.h"
 #include "runtime/screen.h"
 #include "runtime/work_areas.h"
+#include "serial/port_block.h"
 
 namespace {
 
@@ -48,6 +50,12 @@ TEST_F(StartUpTest, DataDirectoryComesFromPxtermWithOneSeparator) {
             unsetenv("PXTERM");
         EXPECT_EQ(app::data_directory(), c.dir) << (c.pxterm ? c.pxterm : "(unset)");
     }
+    // Without PXTERM the settings directory of the run counts; an empty
+    // PXTERM still means the current directory.
+    unsetenv("PXTERM");
+    EXPECT_EQ(app::data_directory("/home/u/.config/corvana"), "/home/u/.config/corvana/");
+    setenv("PXTERM", "", 1);
+    EXPECT_EQ(app::data_directory("/home/u/.config/corvana"), "");
 }
 
 TEST_F(StartUpTest, MissingTablesEndTheProgramDirectoryFirst) {
@@ -177,6 +185,55 @@ TEST_F(StartUpTest, DamagedOrForeignTablesEndWithAClearMessageAndStayAsTheyWere)
         EXPECT_EQ(slurp(directory_path()), directory_bytes) << c.what;
         EXPECT_FALSE(runtime::tables().is_open("PXDeFalt")) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StartUpTest, RunOptionsLayOverTheSettingsForThisRunOnly) {
+    make_tables([](auto& f) { set(f, "FCMODEM", "ATZ"); });
+    const std::string stored = slurp(settings_path());
+    app::RunOptions o;
+    o.term_type = 3;
+    o.baud = 19200;
+    o.parity = 'O';
+    o.word_length = 8;
+    o.stop_bits = 1;
+    o.flow = app::RunOptions::Flow::RtsCts;
+    o.no_init = true;
+    std::string status;
+    uint16_t flow = 0;
+    pc::LineFrame frame;
+    script({{4.0, {}, {0x3920}},
+            {6.0,
+             [&] {
+                 status = text_at(24, 0, 48);
+                 frame = line->frame();
+                 if (auto* b = api::port_table().lookup(0)) flow = b->flow.load();
+             },
+             {0x2D00, 0x1559}}});
+    app::RunResult r = app::run(o);
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_EQ(status, " Alt-Z FOR HELP \xB3 VT-100 \xB3  19200 O81 \xB3 COM1  \xB3 ");
+    EXPECT_EQ(frame, (pc::LineFrame{19200, 6, 8, 'O', 1}));
+    EXPECT_TRUE(flow & serial::FL_RTSCTS);
+    EXPECT_FALSE(flow & serial::FL_XONXOFF);
+    EXPECT_EQ(line->sent().find("ATZ"), std::string::npos) << "--no-init sends no set-up string";
+    EXPECT_EQ(slurp(settings_path()), stored) << "nothing of it is stored";
+}
+
+TEST(RunOptionsCheck, SpeedsAndParitiesOfTheProgramOnly) {
+    app::RunOptions o;
+    EXPECT_EQ(app::check_options(o), "");
+    o.baud = 9600;
+    o.parity = 'M';
+    EXPECT_EQ(app::check_options(o), "");
+    o.baud = 1234;
+    EXPECT_EQ(app::check_options(o), "--baud 1234 is not a speed the program offers");
+    o.baud = 115200;
+    o.parity = 'X';
+    EXPECT_NE(app::check_options(o), "");
 }
 
 }  // namespace

@@ -126,6 +126,19 @@ TEST_F(LineBackendTest, ExecDtrDropHangsUpAndDtrRiseStartsAgain) {
     EXPECT_EQ(port().read(9), "started\r\n");
 }
 
+TEST_F(LineBackendTest, ExecDtrBackBeforeTheHungUpProgramHasGoneStartsItAgain) {
+    auto line = std::make_shared<host::ExecLine>("printf 'started\\r\\n'; exec cat");
+    start(line);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_EQ(port().read(9), "started\r\n");
+    // A glitch, as when a port is opened again: down and straight up.
+    port().set_mcr(0);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_EQ(port().read(9), "started\r\n") << "the program runs again";
+    ASSERT_TRUE(port().write("echo"));
+    EXPECT_EQ(port().read(4), "echo");
+}
+
 TEST_F(LineBackendTest, ExecChildIsEndedWhenTheMachineCloses) {
     auto line = std::make_shared<host::ExecLine>("trap '' HUP; exec sleep 60");
     pid_t pid = line->pid();
@@ -326,7 +339,9 @@ TEST_F(TtyLineTest, FollowsTheUartFrameAndMovesData) {
 TEST_F(TtyLineTest, LockFileRefusesALiveHolderAndTakesOverAStaleOne) {
     host::LineOptions options;
     options.lock_dir = locks_.path.string();
-    std::string lock_file = (locks_.path / ("LCK.." + path_.substr(path_.rfind('/') + 1))).string();
+    // The pty's slave is /dev/pts/N: the lock names its path below /dev.
+    ASSERT_EQ(path_.rfind("/dev/pts/", 0), 0u) << path_;
+    std::string lock_file = (locks_.path / ("LCK..pts_" + path_.substr(9))).string();
     {
         auto line = host::make_line("tty:" + path_, options);
         std::ifstream in(lock_file);
@@ -355,6 +370,20 @@ TEST_F(TtyLineTest, LockFileRefusesALiveHolderAndTakesOverAStaleOne) {
     EXPECT_EQ(pid, long(getpid()));
 }
 
+TEST_F(TtyLineTest, ADeviceReachedThroughALinkTakesTheDevicesOwnLock) {
+    host::LineOptions options;
+    options.lock_dir = locks_.path.string();
+    const std::filesystem::path link = locks_.path / "modem-link";
+    std::filesystem::create_symlink(path_, link);
+    auto line = host::make_line("tty:" + link.string(), options);
+    try {
+        host::make_line("tty:" + path_, options);
+        ADD_FAILURE() << "the device was opened again through its own path";
+    } catch (const host::LineError& e) {
+        EXPECT_NE(std::string(e.what()).find("in use by process"), std::string::npos) << e.what();
+    }
+}
+
 TEST(LineFactoryTest, BadSpecsAreRefusedWithAMessage) {
     TempDir dir;
     std::string not_socket = (dir.path / "plain").string();
@@ -371,6 +400,9 @@ TEST(LineFactoryTest, BadSpecsAreRefusedWithAMessage) {
              {"tty:" + not_socket, "not a terminal"},
              {"tcp:127.0.0.1", "HOST:PORT"},
              {"tcp:127.0.0.1:1", "refused"},
+             {"tcp:127.0.0.1:99999", "port 99999 is not between 1 and 65535"},
+             {"telnet:127.0.0.1:0", "port 0 is not between 1 and 65535"},
+             {"tcp:127.0.0.1:65536", "not between 1 and 65535"},
              {"telnet::23", "HOST:PORT"},
              {"socket:" + (dir.path / "none.sock").string(), "No such file"},
              {"socket:listen:" + not_socket, "not a socket"},

@@ -5,7 +5,7 @@
 
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "host/hayes_modem.h"
 #include "serial/driver.h"
 #include "support/machine_fixture.h"
@@ -36,9 +36,9 @@ class ModemLibraryTest : public testsupport::MachineTest {
         boot(c);
         ASSERT_EQ(
             api::call("PXOPENCOM", {I(0), Value::long_(4096), Value::long_(4096), Value::long_(0)}),
-            I(api::PXCSUCCESSFUL));
+            I(codes::PXCSUCCESSFUL));
         ASSERT_EQ(api::call("PXSETUART", {I(0), Value::long_(9600), I(0), I(8), I(1)}),
-                  I(api::PXCSUCCESSFUL));
+                  I(codes::PXCSUCCESSFUL));
         // No echo, and a guard time the library's 20-tick silences clear with room.
         EXPECT_EQ(api::call("PXMTXCMD", {I(0), S("ATE0S12=40")}), I(12));
         EXPECT_EQ(response(), "ATE0S12=40") << "echoed before echo went off";
@@ -50,7 +50,7 @@ class ModemLibraryTest : public testsupport::MachineTest {
     }
 
     // The next response line, as the application reads it.
-    std::string response(int16_t timeout = 3, int16_t expect = api::PXCTERMINATORREACHED) {
+    std::string response(int16_t timeout = 3, int16_t expect = codes::PXCTERMINATORREACHED) {
         auto line = std::make_shared<Value>(S(""));
         Value r = api::call("PXMGETRESP", {I(0), Value::reference(line), I(timeout)});
         EXPECT_EQ(r, I(expect)) << line->as_string();
@@ -103,7 +103,7 @@ TEST_F(ModemLibraryTest, FarEndClosingGivesNoCarrierAndCarrierLow) {
     EXPECT_EQ(response(), "NO CARRIER");
     EXPECT_TRUE(testsupport::wait_until([&] { return !carrier(); }));
     // Nothing more: the next read times out with an empty line.
-    EXPECT_EQ(response(1, api::PXCTIMEDOUT), "");
+    EXPECT_EQ(response(1, codes::PXCTIMEDOUT), "");
 }
 
 TEST_F(ModemLibraryTest, UnreachablePortIsBusy) {

@@ -11,31 +11,25 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "host/exec_line.h"
 #include "host/socket_line.h"
 #include "serial/driver.h"
 #include "serial/uart_regs.h"
 #include "support/machine_fixture.h"
+#include "support/random_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::random_bytes;
 using namespace serial;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFileSize = 4 << 20;
-
-std::string random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = char(rng());
-    return s;
-}
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -75,7 +69,7 @@ class SerialLinesTest : public testsupport::MachineTest {
     // Sends every byte, waiting (idle) while the transmit queue is full.
     void send_all(const std::string& data) {
         for (char c : data)
-            while (com_put_char(*b_, uint8_t(c)) == api::PXCQUEUEISFULL) cpu().idle();
+            while (com_put_char(*b_, uint8_t(c)) == codes::PXCQUEUEISFULL) cpu().idle();
     }
 
     // Takes `n` bytes as the terminal does: whatever is there, then idle.
@@ -149,15 +143,15 @@ TEST_F(SerialLinesTest, PeerThatStopsReadingFillsTheQueueAndLosesNothing) {
     size_t sent = 0;
     auto deadline = Clock::now() + std::chrono::seconds(30);
     for (; sent < data.size() && Clock::now() < deadline; ++sent) {
-        if (com_put_char(*b_, uint8_t(data[sent])) == api::PXCSUCCESSFUL) continue;
+        if (com_put_char(*b_, uint8_t(data[sent])) == codes::PXCSUCCESSFUL) continue;
         // Full: once the line has taken all it can, it stays full.
         auto settle = Clock::now() + std::chrono::milliseconds(200);
         while (Clock::now() < settle) cpu().idle();
-        if (com_put_char(*b_, uint8_t(data[sent])) != api::PXCSUCCESSFUL) break;
+        if (com_put_char(*b_, uint8_t(data[sent])) != codes::PXCSUCCESSFUL) break;
     }
     ASSERT_LT(sent, data.size()) << "the queue never filled";
     EXPECT_EQ(b_->tx_queue.count, b_->tx_queue.size);
-    EXPECT_EQ(com_put_char(*b_, uint8_t(data[sent])), api::PXCQUEUEISFULL);
+    EXPECT_EQ(com_put_char(*b_, uint8_t(data[sent])), codes::PXCQUEUEISFULL);
 
     int fd = open(gate.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);

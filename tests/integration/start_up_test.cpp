@@ -29,7 +29,11 @@ TEST(StartUpTest, BadSpecsExitWithCode2AndOneLine) {
                    Case{"--com1 none --com3 tty:/dev/no-such-tty", "COM3: tty:/dev/no-such-tty"},
                    Case{"--com1 tcp:127.0.0.1:1", "Connection refused"},
                    Case{"--com1 none --com2 socket:/nonexistent/sock", "COM2: socket:"},
-                   Case{"--com1", "needs a line spec"}, Case{"--frob", "unknown option"}}) {
+                   Case{"--com1", "needs a line spec"}, Case{"--frob", "unknown option"},
+                   Case{"--ast3 frob", "AST3: frob: unknown line"},
+                   Case{"--digi20 tty:/dev/no-such-tty", "DIGI20: tty:/dev/no-such-tty"},
+                   Case{"--ast9 none", "unknown option --ast9"},
+                   Case{"--digi-adapter 6fe5", "needs --bus mca"}}) {
         Outcome r = run(c.args);
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;

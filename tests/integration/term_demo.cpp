@@ -21,6 +21,7 @@
 #include "host/key_input.h"
 #include "host/line_factory.h"
 #include "pc/machine.h"
+#include "pc/terminal_info.h"
 #include "term/screen.h"
 
 namespace {
@@ -44,6 +45,7 @@ int run(const host::CommandLine& cl, const char* emulator, const std::string& na
     config.adapter = cl.adapter;
     config.baud_emulation = cl.baud_emulation;
     config.clock_scale = cl.clock_scale;
+    pc::terminal_notice().expect_type();
     for (size_t i = 0; i < cl.com.size(); ++i)
         config.com[i].line = host::make_line(cl.com[i], host::LineOptions{});
     pc::Machine machine(config);

@@ -22,7 +22,7 @@
 
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "host/socket_line.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
@@ -31,13 +31,15 @@
 #include "xfer/settings.h"
 #include "xfer/xmodem_receive.h"
 #include "xfer/xmodem_send.h"
+#include "xfer/zmodem_receive.h"
+#include "xfer/zmodem_send.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using runtime::Value;
-using namespace api;
+using namespace codes;
 
 using EngineFn = int16_t (*)(xfer::TransferRecord&);
 
@@ -113,9 +115,29 @@ constexpr double kClockScale = 4;
     _exit(0);
 }
 
+// Counts the ZMODEM position requests ("**", ZDLE, "B09") in what a side
+// sends, before the faults touch it.
+class RposCounter {
+  public:
+    void feed(const uint8_t* data, size_t n) {
+        static constexpr uint8_t kPattern[] = {0x18, 'B', '0', '9'};
+        for (size_t i = 0; i < n; ++i) {
+            matched_ = data[i] == kPattern[matched_] ? matched_ + 1 : data[i] == kPattern[0];
+            if (matched_ == sizeof kPattern) {
+                ++count;
+                matched_ = 0;
+            }
+        }
+    }
+    int count = 0;
+
+  private:
+    size_t matched_ = 0;
+};
+
 // Moves bytes between the two sides until both have hung up, applying the
 // faults to every byte.
-void relay(int a, int b, const Faults& f, uint32_t seed) {
+void relay(int a, int b, const Faults& f, uint32_t seed, RposCounter* from_b = nullptr) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(0, 1);
     int fds[2] = {a, b};
@@ -132,6 +154,7 @@ void relay(int a, int b, const Faults& f, uint32_t seed) {
                 shutdown(fds[1 - i], SHUT_WR);
                 continue;
             }
+            if (i == 1 && from_b) from_b->feed(buf, size_t(n));
             Bytes out;
             for (ssize_t k = 0; k < n; ++k) {
                 double x = u(gen);
@@ -177,7 +200,7 @@ class LinkedTest : public ::testing::Test {
 
     // Runs both sides; their results, sender first.
     std::pair<int16_t, int16_t> run(Side send, Side receive, const Faults& f = {},
-                                    uint32_t seed = 1) {
+                                    uint32_t seed = 1, RposCounter* requests = nullptr) {
         send.dir = sender_dir();
         receive.dir = receiver_dir();
         fs::path pa = root_ / "a.sock", pb = root_ / "b.sock";
@@ -195,7 +218,7 @@ class LinkedTest : public ::testing::Test {
         close(results[0][1]);
         close(results[1][1]);
         int a = accept(la, nullptr, nullptr), b = accept(lb, nullptr, nullptr);
-        relay(a, b, f, seed);
+        relay(a, b, f, seed, requests);
         close(a);
         close(b);
         close(la);
@@ -280,6 +303,7 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
         {"XMODEM/checksum", xfer::PROTO_XMODEM, xfer::xmodem_send, xfer::xmodem_receive, true},
         {"1K-XMODEM/checksum", xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, xfer::xmodem_receive,
          true},
+        {"ZMODEM", xfer::PROTO_ZMODEM, xfer::zmodem_send, xfer::zmodem_receive, false},
     };
     // XFER_NOISY_CORRUPT replaces the faults by corruption alone at that rate.
     const char* corrupt = std::getenv("XFER_NOISY_CORRUPT");
@@ -288,8 +312,11 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
     // XFER_NOISY_RUNS sets more runs for figures; the suite keeps it short.
     const char* env = std::getenv("XFER_NOISY_RUNS");
     const int kRuns = env ? std::atoi(env) : 3;
+    // XFER_NOISY_ONLY names the one protocol to run.
+    const char* only = std::getenv("XFER_NOISY_ONLY");
     for (const auto& c : cases) {
-        int good = 0, failed = 0, corrupted_success = 0;
+        if (only && std::string(only) != c.name) continue;
+        int good = 0, failed = 0, corrupted_success = 0, recovered = 0;
         for (int run_no = 0; run_no < kRuns; ++run_no) {
             Bytes data = random_bytes(6000, uint32_t(run_no + 100));
             fs::remove_all(receiver_dir());
@@ -299,19 +326,24 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
             Side s = side(c.protocol, xfer::DIR_SEND, c.send, (sender_dir() / "n.bin").string());
             Side r = side(c.protocol, xfer::DIR_RECEIVE, c.receive,
                           batch ? "" : (receiver_dir() / "n.bin").string(), c.checksum);
-            auto [rs, rr] = run(s, r, faults, uint32_t(run_no * 7919 + c.protocol));
+            RposCounter requests;
+            auto [rs, rr] = run(s, r, faults, uint32_t(run_no * 7919 + c.protocol), &requests);
             Bytes got = read_file(receiver_dir() / "n.bin");
             bool same = same_content(data, got, !batch);
             if (rr == PXCSUCCESSFUL && same) ++good;
             if (rr != PXCSUCCESSFUL) ++failed;
             if (rr == PXCSUCCESSFUL && !same) ++corrupted_success;
+            // ZMODEM asks for position 0 once per file; more is a recovery.
+            if (rr == PXCSUCCESSFUL && same && requests.count > 1) ++recovered;
             // A G protocol stops at the first error; nothing retries it.
             if (xfer::is_streaming(c.protocol) && rr != PXCSUCCESSFUL) {
                 EXPECT_NE(rs, PXCSUCCESSFUL) << c.name << " the sender went on after the error";
             }
         }
-        std::printf("%-20s runs %d: delivered %d, failed %d, corrupted taken as good %d\n", c.name,
+        std::printf("%-20s runs %d: delivered %d, failed %d, corrupted taken as good %d", c.name,
                     kRuns, good, failed, corrupted_success);
+        if (c.protocol == xfer::PROTO_ZMODEM) std::printf(", recovered by ZRPOS %d", recovered);
+        std::printf("\n");
         if (!c.checksum) {
             EXPECT_EQ(corrupted_success, 0) << c.name;
         }

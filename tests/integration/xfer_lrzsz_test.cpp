@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "host/exec_line.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
 #include "support/machine_fixture.h"
+#include "support/test_files.h"
 #include "xfer/line_ops.h"
 
 namespace {
@@ -31,28 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using runtime::Value;
-using namespace api;
+using namespace codes;
 
-Bytes random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& c : b) c = uint8_t(gen());
-    return b;
-}
-
-void write_file(const fs::path& p, const Bytes& data) {
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
-
-Bytes read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string shell_quoted(const std::string& s) {
-    return "'" + s + "'";
-}
+using testsupport::random_data;
+using testsupport::read_file;
+using testsupport::shell_quoted;
+using testsupport::write_file;
 
 class LrzszTest : public testsupport::MachineTest {
   protected:
@@ -159,7 +144,7 @@ TEST_F(LrzszTest, OursSendLrzszReceivesSingleFiles) {
         for (size_t n : sizes) {
             const std::string what =
                 std::string(c.fn) + " to " + c.peer + ", " + std::to_string(n) + " bytes";
-            Bytes data = random_bytes(n, uint32_t(n + 7));
+            Bytes data = random_data(n, uint32_t(n + 7));
             write_file(ours() / "f.bin", data);
             fs::remove(theirs() / "r.bin");
             start(std::string(c.peer) + " r.bin");
@@ -185,7 +170,7 @@ TEST_F(LrzszTest, LrzszSendsOursReceivesSingleFiles) {
         for (size_t n : kSizes) {
             const std::string what =
                 std::string(c.fn) + " from " + c.peer + ", " + std::to_string(n) + " bytes";
-            Bytes data = random_bytes(n, uint32_t(n + 11));
+            Bytes data = random_data(n, uint32_t(n + 11));
             write_file(theirs() / "f.bin", data);
             fs::remove(ours() / "r.bin");
             start(std::string(c.peer) + " f.bin");
@@ -200,8 +185,8 @@ std::vector<std::pair<std::string, Bytes>> batch_files() {
     std::vector<std::pair<std::string, Bytes>> files;
     int i = 0;
     for (size_t n : kSizes)
-        files.emplace_back("file " + std::to_string(n) + ".bin", random_bytes(n, uint32_t(++i)));
-    files.emplace_back("plain.txt", random_bytes(3000, 99));
+        files.emplace_back("file " + std::to_string(n) + ".bin", random_data(n, uint32_t(++i)));
+    files.emplace_back("plain.txt", random_data(3000, 99));
     return files;
 }
 
@@ -234,7 +219,7 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
 }
 
 TEST_F(LrzszTest, LargeRandomFileBothWays) {
-    Bytes data = random_bytes(kLarge, 4);
+    Bytes data = random_data(kLarge, 4);
     write_file(ours() / "big.bin", data);
     start("rb -q -b -t 30");
     EXPECT_EQ(run("PXTYMODEMB", (ours() / "big.bin").string()), PXCSUCCESSFUL);

@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "pc/bda.h"
 #include "serial/com_open.h"
 #include "support/machine_fixture.h"
@@ -31,7 +31,7 @@ class ModemCommandsTest : public testsupport::MachineTest {
         m().place_service(0x14, m().rom_allocate(), [this](pc::Regs& r) { serve(r); });
         ASSERT_EQ(api::call("PXOPENCOM", {I(0), Value::long_(4096), Value::long_(4096),
                                           Value::long_(serial::OPT_BIOS)}),
-                  I(api::PXCSUCCESSFUL));
+                  I(codes::PXCSUCCESSFUL));
         sent.clear();
     }
     void TearDown() override {
@@ -132,7 +132,7 @@ TEST_F(ModemCommandsTest, ArgumentsTooLongForTheCommandBufferAreRefusedUnsent) {
         EXPECT_EQ(sent.size(), 61u + 1) << c.function;
         sent.clear();
         EXPECT_EQ(api::call(c.function, {I(0), S(arg + "9")}),
-                  Value::long_(api::PXCINVALIDPARAMETER));
+                  Value::long_(codes::PXCINVALIDPARAMETER));
         EXPECT_TRUE(sent.empty()) << c.function;
     }
 }
@@ -156,14 +156,14 @@ TEST_F(ModemCommandsTest, EscapeIsSilentAroundThreeBackToBackPluses) {
 TEST_F(ModemCommandsTest, ResponseLineThenTimeOutAfterOneToTwoSeconds) {
     answer("\r\nOK\r\n");
     auto [r, line] = get_response(1);
-    EXPECT_EQ(r, I(api::PXCTERMINATORREACHED));
+    EXPECT_EQ(r, I(codes::PXCTERMINATORREACHED));
     EXPECT_EQ(line, "OK");
     // The LF left over is dropped as a leading control byte.
     m().advance_ns(m().clock().tick_ns() / 2);
     int64_t start = m().loop().now_ns();
     std::tie(r, line) = get_response(1);
     double waited = double(m().loop().now_ns() - start) / 1e9;
-    EXPECT_EQ(r, I(api::PXCTIMEDOUT));
+    EXPECT_EQ(r, I(codes::PXCTIMEDOUT));
     EXPECT_EQ(line, "");
     EXPECT_GE(waited, 1.0);
     EXPECT_LE(waited, 2.1);
@@ -173,7 +173,7 @@ TEST_F(ModemCommandsTest, ResponseLineThenTimeOutAfterOneToTwoSeconds) {
 TEST_F(ModemCommandsTest, ResponseBytesAfterTheFirstPrintableAreKept) {
     answer("\x01\x1b\t CONNECT\t2400\x07\rnext\n");
     auto [r, line] = get_response(5);
-    EXPECT_EQ(r, I(api::PXCTERMINATORREACHED));
+    EXPECT_EQ(r, I(codes::PXCTERMINATORREACHED));
     EXPECT_EQ(line, " CONNECT\t2400\x07");
     std::tie(r, line) = get_response(5);
     EXPECT_EQ(line, "next");
@@ -183,7 +183,7 @@ TEST_F(ModemCommandsTest, TimeOutZeroWaitsAsLongAsItTakes) {
     uint32_t late = 20 * 60 * 18;  // twenty minutes
     answer("RING\r", late);
     auto [r, line] = get_response(0);
-    EXPECT_EQ(r, I(api::PXCTERMINATORREACHED));
+    EXPECT_EQ(r, I(codes::PXCTERMINATORREACHED));
     EXPECT_EQ(line, "RING");
     EXPECT_GE(ticks(), late);
 }
@@ -193,7 +193,7 @@ TEST_F(ModemCommandsTest, ResponseStopsAtTheMaximumLength) {
     for (size_t i = 0; i < long_line.size(); ++i) long_line[i] = char('A' + i % 26);
     answer("\r\n" + long_line);
     auto [r, line] = get_response(1);
-    EXPECT_EQ(r, I(api::PXCMAXLENGTHREACHED));
+    EXPECT_EQ(r, I(codes::PXCMAXLENGTHREACHED));
     EXPECT_EQ(line, long_line.substr(0, 2048));
     EXPECT_EQ(incoming.size(), 3000u - 2048);
 }

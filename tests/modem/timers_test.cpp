@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "modem/clock_wait.h"
 #include "pc/bda.h"
 #include "runtime/memory_manager.h"
@@ -38,7 +38,7 @@ class TimersTest : public testsupport::MachineTest {
 };
 
 TEST_F(TimersTest, CountsDownAboutEighteenASecondAndStopsAtZero) {
-    EXPECT_EQ(px("PXCRTTIMER", {I(3), L(36)}), I(api::PXCSUCCESSFUL));
+    EXPECT_EQ(px("PXCRTTIMER", {I(3), L(36)}), I(codes::PXCSUCCESSFUL));
     m().advance_ticks(18);
     EXPECT_EQ(count_of(3), 18);
     EXPECT_TRUE(running(3));
@@ -50,23 +50,23 @@ TEST_F(TimersTest, CountsDownAboutEighteenASecondAndStopsAtZero) {
 }
 
 TEST_F(TimersTest, SecondCreateOnAUsedSlotStoresTheCountButKeepsTheTimer) {
-    ASSERT_EQ(px("PXCRTTIMER", {I(3), L(2)}), I(api::PXCSUCCESSFUL));
+    ASSERT_EQ(px("PXCRTTIMER", {I(3), L(2)}), I(codes::PXCSUCCESSFUL));
     m().advance_ticks(2);
     ASSERT_FALSE(running(3));
-    EXPECT_EQ(px("PXCRTTIMER", {I(3), L(90)}), I(api::PXCNOMEMORY));
+    EXPECT_EQ(px("PXCRTTIMER", {I(3), L(90)}), I(codes::PXCNOMEMORY));
     EXPECT_EQ(count_of(3), 90);
     m().advance_ticks(5);
     EXPECT_EQ(count_of(3), 90) << "the expired timer stays stopped";
 
     // On a running timer the new count is counted down from at once.
-    ASSERT_EQ(px("PXCRTTIMER", {I(4), L(50)}), I(api::PXCSUCCESSFUL));
-    EXPECT_EQ(px("PXCRTTIMER", {I(4), L(20)}), I(api::PXCNOMEMORY));
+    ASSERT_EQ(px("PXCRTTIMER", {I(4), L(50)}), I(codes::PXCSUCCESSFUL));
+    EXPECT_EQ(px("PXCRTTIMER", {I(4), L(20)}), I(codes::PXCNOMEMORY));
     m().advance_ticks(5);
     EXPECT_EQ(count_of(4), 15);
 }
 
 TEST_F(TimersTest, StopHoldsTheCountAndRestartCountsFromTheNewValue) {
-    ASSERT_EQ(px("PXCRTTIMER", {I(0), L(100)}), I(api::PXCSUCCESSFUL));
+    ASSERT_EQ(px("PXCRTTIMER", {I(0), L(100)}), I(codes::PXCSUCCESSFUL));
     m().advance_ticks(10);
     EXPECT_EQ(px("PXSTOPTM", {I(0)}), Value());
     for (int i = 0; i < 3; ++i) {
@@ -85,7 +85,7 @@ TEST_F(TimersTest, StopHoldsTheCountAndRestartCountsFromTheNewValue) {
 }
 
 TEST_F(TimersTest, ZeroTickTimerGoesNegativeAndKeepsFalling) {
-    ASSERT_EQ(px("PXCRTTIMER", {I(24), L(0)}), I(api::PXCSUCCESSFUL));
+    ASSERT_EQ(px("PXCRTTIMER", {I(24), L(0)}), I(codes::PXCSUCCESSFUL));
     m().advance_ticks(1);
     EXPECT_EQ(count_of(24), -1);
     m().advance_ticks(9);
@@ -145,7 +145,7 @@ TEST_F(TimersTest, Int1CIsHookedWhileTimersExistAndChainsToThePreviousHandler) {
 TEST_F(TimersTest, SlotsOutsideTheTableAndFreeSlotsTouchNothing) {
     size_t blocks = runtime::heap().blocks();
     for (int16_t bad : {int16_t(-1), int16_t(25), int16_t(1000), int16_t(-32768)}) {
-        EXPECT_EQ(px("PXCRTTIMER", {I(bad), L(5)}), I(api::PXCINVALIDPARAMETER));
+        EXPECT_EQ(px("PXCRTTIMER", {I(bad), L(5)}), I(codes::PXCINVALIDPARAMETER));
         EXPECT_EQ(px("PXRESTRTTM", {I(bad), L(5)}), Value());
         EXPECT_EQ(px("PXSTOPTM", {I(bad)}), Value());
         EXPECT_EQ(px("PXGTIMER", {I(bad)}), Value());
@@ -166,11 +166,11 @@ TEST_F(TimersTest, SlotsOutsideTheTableAndFreeSlotsTouchNothing) {
 
 TEST_F(TimersTest, CreateWithoutMemoryLeavesTheSlotFreeAndNothingHooked) {
     runtime::heap().set_budget(0);
-    EXPECT_EQ(px("PXCRTTIMER", {I(2), L(30)}), I(api::PXCNOMEMORY));
+    EXPECT_EQ(px("PXCRTTIMER", {I(2), L(30)}), I(codes::PXCNOMEMORY));
     EXPECT_EQ(count_of(2), 30);
     EXPECT_EQ(vector_1c(), pc::rom::kIret);
     runtime::heap().set_budget(4096);
-    EXPECT_EQ(px("PXCRTTIMER", {I(2), L(30)}), I(api::PXCSUCCESSFUL));
+    EXPECT_EQ(px("PXCRTTIMER", {I(2), L(30)}), I(codes::PXCSUCCESSFUL));
     px("PXDALTIMER");
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/registry.h"
 #include "runtime/errors.h"
 
 namespace {

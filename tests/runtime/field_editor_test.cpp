@@ -119,11 +119,15 @@ TEST_F(FieldEditorTest, BindingThatChangesTheVariableShowsInTheField) {
         edit_fields(inner);
         *file = Value::string("PICKED" + spec->as_string());
     });
-    type({'q', key::kAltF, '*', '.', 'c', 'k', key::kEnter});
+    std::string shown;
+    set_key(key::kF2, [&] { shown = text_at(1, 1, 12); });
+    type({'q', key::kAltF, '*', '.', 'c', 'k', key::kF2, key::kEnter});
     std::vector<EditField> fields{edit_variable(1, 1, file)};
     EXPECT_EQ(edit_fields(fields), EditEnd::Confirmed);
     set_key(key::kAltF, {});
+    set_key(key::kF2, {});
     EXPECT_EQ(runs, 1);
+    EXPECT_EQ(shown, "PICKED*.ck  ") << "shown before the next key";
     EXPECT_EQ(file->as_string(), "PICKED*.ck  ");
     EXPECT_EQ(text_at(1, 1, 12), "PICKED*.ck  ");
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "serial/com_open.h"
 #include "serial/driver.h"
 #include "serial/irq_slots.h"
@@ -128,10 +128,10 @@ TEST_F(BiosModeTest, LineSettingsChooseStandardOrExtendedInitialisation) {
 
     calls.clear();
     for (uint32_t speed : {38400u, 57600u, 115200u, 1800u, 50u})
-        EXPECT_EQ(com_set_line(*b, speed, 0, 8, 1), api::PXCINVALIDPARAMETER) << speed;
-    EXPECT_EQ(com_set_line(*b, 2400, 0x10, 6, 1), api::PXCINVALIDPARAMETER) << "bad parity";
+        EXPECT_EQ(com_set_line(*b, speed, 0, 8, 1), codes::PXCINVALIDPARAMETER) << speed;
+    EXPECT_EQ(com_set_line(*b, 2400, 0x10, 6, 1), codes::PXCINVALIDPARAMETER) << "bad parity";
     EXPECT_TRUE(calls.empty()) << "nothing reaches the BIOS then";
-    EXPECT_EQ(com_set_speed(*b, 9600), api::PXCFEATURENOTAVAILABLE);
+    EXPECT_EQ(com_set_speed(*b, 9600), codes::PXCFEATURENOTAVAILABLE);
     com_close(b, 0);
 }
 
@@ -141,10 +141,10 @@ TEST_F(BiosModeTest, TransmitReceiveAndTheCallsThatDoNothing) {
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].ax, 0x0141);
     send_timeout = true;
-    EXPECT_EQ(com_put_char(*b, 'B'), api::PXCQUEUEISFULL);
+    EXPECT_EQ(com_put_char(*b, 'B'), codes::PXCQUEUEISFULL);
 
     EXPECT_EQ(com_rx_empty(*b), 1);
-    EXPECT_EQ(com_get_char(*b), api::PXCQUEUEISEMPTY);
+    EXPECT_EQ(com_get_char(*b), codes::PXCQUEUEISEMPTY);
     incoming = {0xC8, 'x', 'y'};
     EXPECT_EQ(com_rx_empty(*b), 0);
     EXPECT_EQ(com_get_char(*b), 0xC8);
@@ -173,7 +173,7 @@ TEST_F(BiosModeTest, PxFunctionsReachABiosPortThroughThePortTable) {
     calls.clear();
     EXPECT_EQ(api::call("PXSETUART", {Value::integer(2), Value::long_(38400), Value::integer(0),
                                       Value::integer(8), Value::integer(1)}),
-              Value::integer(api::PXCINVALIDPARAMETER));
+              Value::integer(codes::PXCINVALIDPARAMETER));
     EXPECT_EQ(api::call("PXTXSTRING", {Value::integer(2), Value::string("AT\r")}), Value::long_(3));
     EXPECT_EQ(calls.size(), 3u);
     // The application closes with its open option word: OPT_BIOS is CLOSE_DTR_OFF.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "driver_fixture.h"
 #include "pc/bda.h"
 #include "serial/irq_slots.h"
@@ -129,7 +129,7 @@ TEST_F(ComOpenTest, NewLineRefusedWhileAllTenSlotsServeOthers) {
     m().io().set_trace(true);
     int16_t status = 0;
     EXPECT_EQ(com_open(0, 4000, 4000, 0, &status), nullptr);
-    EXPECT_EQ(status, api::PXCNOINTAVAILABLE);
+    EXPECT_EQ(status, codes::PXCNOINTAVAILABLE);
     auto trace = m().io().take_trace();
     ASSERT_EQ(trace.size(), 1u) << "only the probe";
     EXPECT_EQ(trace[0].port, 0x3FA);
@@ -146,7 +146,7 @@ TEST_F(ComOpenTest, FailedAllocationChangesNothing) {
         m().io().set_trace(true);
         int16_t status = 0;
         EXPECT_EQ(com_open(0, 4000, 4000, 0, &status), nullptr);
-        EXPECT_EQ(status, api::PXCNOMEMORY);
+        EXPECT_EQ(status, codes::PXCNOMEMORY);
         for (const IoAccess& a : m().io().take_trace()) EXPECT_EQ(a.dir, IoAccess::Dir::In);
         EXPECT_EQ(runtime::heap().in_use(), in_use);
         EXPECT_EQ(m().cpu().vector(0x0C), pc::rom::kDefaultHandler);
@@ -159,9 +159,9 @@ TEST_F(ComOpenTest, EmptyQueuesAreRefused) {
     start();
     int16_t status = 0;
     EXPECT_EQ(com_open(0, 0, 4000, 0, &status), nullptr);
-    EXPECT_EQ(status, api::PXCINVALIDPARAMETER);
+    EXPECT_EQ(status, codes::PXCINVALIDPARAMETER);
     EXPECT_EQ(com_open(0, 4000, 65536, 0, &status), nullptr) << "65536 is 0 in 16 bits";
-    EXPECT_EQ(status, api::PXCINVALIDPARAMETER);
+    EXPECT_EQ(status, codes::PXCINVALIDPARAMETER);
     EXPECT_EQ(irq_slot(0).head, nullptr);
 }
 
@@ -223,7 +223,7 @@ TEST_F(ComOpenTest, PxOpenAndCloseGoThroughThePortTable) {
     };
     EXPECT_EQ(api::call("PXOPENCOM", open_args(0)), Value::integer(0));
     EXPECT_EQ(api::call("PXOPENCOM", open_args(0)), Value()) << "already open";
-    EXPECT_EQ(api::call("PXOPENCOM", open_args(8)), Value::integer(api::PXCINVALIDPORT));
+    EXPECT_EQ(api::call("PXOPENCOM", open_args(8)), Value::integer(codes::PXCINVALIDPORT));
     EXPECT_EQ(api::call("PXCLOSECOM", {Value::integer(0), Value::long_(0)}), Value());
     EXPECT_EQ(api::port_table().lookup(0), nullptr);
     EXPECT_EQ(api::call("PXCLOSECOM", {Value::integer(0), Value::long_(0)}), Value());

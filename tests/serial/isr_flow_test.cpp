@@ -4,7 +4,7 @@
 
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "driver_fixture.h"
 #include "serial/isr.h"
 #include "serial/uart_regs.h"
@@ -272,12 +272,12 @@ TEST_F(IsrFlowTest, FullTransmitQueueRefusesAndLosesNothing) {
     for (int i = 0;; ++i) {
         int16_t r = com_put_char(*b, uint8_t('a' + i % 26));
         settle();
-        if (r == api::PXCQUEUEISFULL) break;
+        if (r == codes::PXCQUEUEISFULL) break;
         ASSERT_EQ(r, 0);
         accepted += char('a' + i % 26);
     }
     EXPECT_GE(accepted.size(), 4000u);
-    EXPECT_EQ(com_put_char(*b, '!'), api::PXCQUEUEISFULL);
+    EXPECT_EQ(com_put_char(*b, '!'), codes::PXCQUEUEISFULL);
     line(0).set_reading(true);
     settle();
     EXPECT_EQ(line(0).take_sent(), accepted);

@@ -4,7 +4,7 @@
 
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "driver_fixture.h"
 #include "serial/uart_regs.h"
 
@@ -74,7 +74,7 @@ TEST_F(LineSettingsTest, SpeedNotInTheTableLeavesTheDivisorAndAppliesTheRest) {
     EXPECT_EQ(setuart(14400, 0x18, 7, 2), Value::integer(0));
     EXPECT_EQ(divisor(), 12);
     EXPECT_EQ(reg(*b, uart::LCR), 0x1E);
-    EXPECT_EQ(com_set_speed(*b, 14400), api::PXCINVALIDPARAMETER);
+    EXPECT_EQ(com_set_speed(*b, 14400), codes::PXCINVALIDPARAMETER);
 
     m().io().out8(0x3FB, 0x9E);
     m().io().out8(0x3F8, 5);  // a divisor no speed has
@@ -128,7 +128,7 @@ TEST_F(LineSettingsTest, TxStringCountsWhatWasHandedOver) {
     EXPECT_EQ(txstring("abcdef"), Value::long_(4));
     EXPECT_EQ(b->tx_queue.count, 3);
     EXPECT_EQ(api::call("PXTXCHAR", {Value::integer(0), Value::integer('x')}),
-              Value::integer(api::PXCQUEUEISFULL));
+              Value::integer(codes::PXCQUEUEISFULL));
     line(0).set_inputs(pc::MSR_CTS);
     settle();
     EXPECT_EQ(line(0).take_sent(), "abc");

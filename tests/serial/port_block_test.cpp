@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -26,24 +26,24 @@ class QueueTest : public testsupport::MachineTest {
 
 TEST_F(QueueTest, SizeOneIsFullAfterOnePut) {
     make(1);
-    EXPECT_EQ(queue_put(q_, 0x55), api::PXCSUCCESSFUL);
+    EXPECT_EQ(queue_put(q_, 0x55), codes::PXCSUCCESSFUL);
     EXPECT_TRUE(q_.flags & QF_FULL);
     EXPECT_FALSE(q_.flags & QF_EMPTY);
-    EXPECT_EQ(queue_put(q_, 0x66), api::PXCQUEUEISFULL);
+    EXPECT_EQ(queue_put(q_, 0x66), codes::PXCQUEUEISFULL);
     EXPECT_EQ(queue_get(q_), 0x55);
     EXPECT_EQ(q_.flags, QF_EMPTY);
-    EXPECT_EQ(queue_get(q_), api::PXCQUEUEISEMPTY);
+    EXPECT_EQ(queue_get(q_), codes::PXCQUEUEISEMPTY);
 }
 
 TEST_F(QueueTest, FillsRefusesAndDrainsInOrder) {
     make(4000);
     for (int i = 0; i < 4000; ++i) {
         EXPECT_FALSE(q_.flags & QF_FULL) << i;
-        ASSERT_EQ(queue_put(q_, uint8_t(i * 7)), api::PXCSUCCESSFUL);
+        ASSERT_EQ(queue_put(q_, uint8_t(i * 7)), codes::PXCSUCCESSFUL);
     }
     EXPECT_TRUE(q_.flags & QF_FULL);
     EXPECT_EQ(q_.count, 4000);
-    EXPECT_EQ(queue_put(q_, 1), api::PXCQUEUEISFULL);
+    EXPECT_EQ(queue_put(q_, 1), codes::PXCQUEUEISFULL);
     EXPECT_EQ(q_.count, 4000);
     for (int i = 0; i < 4000; ++i) ASSERT_EQ(queue_get(q_), uint8_t(i * 7)) << i;
     EXPECT_TRUE(q_.flags & QF_EMPTY);
@@ -118,7 +118,7 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
         m().cpu().int_enable();
         for (int i = 0; i < 64 && produced < kTotal; ++i) {
             uint32_t n = produced.load();
-            if (queue_put(q, uint8_t(n * 131 + (n >> 8))) != api::PXCSUCCESSFUL) {
+            if (queue_put(q, uint8_t(n * 131 + (n >> 8))) != codes::PXCSUCCESSFUL) {
                 ++refused;
                 break;
             }

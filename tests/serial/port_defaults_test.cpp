@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "pc/bda.h"
 #include "serial/com_open.h"
 #include "serial/driver.h"
@@ -51,7 +51,7 @@ TEST_F(PortDefaultsTest, NoLineSpecifiedFailsBeforeTheUartIsProbed) {
     m().io().set_trace(true);
     EXPECT_EQ(api::call("PXOPENCOM", {Value::integer(3), Value::long_(4000), Value::long_(4000),
                                       Value::long_(0)}),
-              Value::integer(api::PXCNOINTSPECIFIED));
+              Value::integer(codes::PXCNOINTSPECIFIED));
     EXPECT_TRUE(m().io().take_trace().empty());
     EXPECT_EQ(api::port_table().lookup(3), nullptr);
 }
@@ -60,15 +60,15 @@ TEST_F(PortDefaultsTest, OpenRefusesBadPortsAndAbsentUarts) {
     uint32_t in_use = runtime::heap().in_use();
     int16_t status = 0;
     EXPECT_EQ(serial::com_open(8, 4000, 4000, 0, &status), nullptr);
-    EXPECT_EQ(status, api::PXCINVALIDPORT);
+    EXPECT_EQ(status, codes::PXCINVALIDPORT);
     EXPECT_EQ(serial::com_open(8, 4000, 4000, serial::OPT_BIOS, &status), nullptr);
-    EXPECT_EQ(status, api::PXCINVALIDPORT);
+    EXPECT_EQ(status, codes::PXCINVALIDPORT);
 
     // COM1 is not fitted on this machine: its address reads FFh.
     EXPECT_EQ(api::call("PXUARTPRES", {Value::long_(0x3F8)}), Value::logical(false));
     EXPECT_EQ(api::call("PXUARTPRES", {Value::long_(0x2F8)}), Value::logical(true));
     EXPECT_EQ(serial::com_open(0, 4000, 4000, 0, &status), nullptr);
-    EXPECT_EQ(status, api::PXCNOUARTPRESENT);
+    EXPECT_EQ(status, codes::PXCNOUARTPRESENT);
     EXPECT_EQ(runtime::heap().in_use(), in_use);
     EXPECT_EQ(m().cpu().vector(0x0C), pc::rom::kDefaultHandler);
 }
@@ -77,7 +77,7 @@ TEST_F(PortDefaultsTest, BiosOpenWithoutMemoryFails) {
     runtime::heap().set_budget(runtime::heap().in_use());
     int16_t status = 0;
     EXPECT_EQ(serial::com_open(0, 4000, 4000, serial::OPT_BIOS, &status), nullptr);
-    EXPECT_EQ(status, api::PXCNOMEMORY);
+    EXPECT_EQ(status, codes::PXCNOMEMORY);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Drives the transfer receivers with arbitrary line bytes and checks what
 // they leave behind. Shared by the fuzz target and the corpus replay.
 //
-// Input: one byte choosing the receiver, then chunks of (16-bit length, low
+// Input: one byte choosing the receiver among those the harness was made
+// with, then chunks of (16-bit length, low
 // byte first, then the bytes);
 // a chunk goes on the line each time the receiver sends something (its
 // requests, ACKs and NAKs), so an input can hold a whole dialogue. The run
@@ -15,21 +16,40 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "runtime/memory_manager.h"
 #include "support/queue_port.h"
 #include "xfer/batch.h"
 #include "xfer/record.h"
 #include "xfer/settings.h"
 #include "xfer/xmodem_receive.h"
+#include "xfer/zmodem_receive.h"
 
 namespace testsupport {
 
+struct ReceiverEngine {
+    uint16_t protocol;
+    int16_t (*fn)(xfer::TransferRecord&);
+};
+
+// The XMODEM family's receivers, single-file and batch.
+inline constexpr ReceiverEngine kXmodemReceivers[] = {
+    {xfer::PROTO_XMODEM, xfer::xmodem_receive},
+    {xfer::PROTO_XMODEM_1K, xfer::xmodem_receive},
+    {xfer::PROTO_YMODEM, xfer::xmodem_receive},
+    {xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_receive},
+    {xfer::PROTO_YMODEM_BATCH, xfer::ymodem_batch_receive},
+    {xfer::PROTO_YMODEM_G, xfer::ymodem_g_batch_receive},
+};
+inline constexpr ReceiverEngine kZmodemReceiver[] = {{xfer::PROTO_ZMODEM, xfer::zmodem_receive}};
+
 class ReceiverFuzz {
   public:
-    ReceiverFuzz() {
+    explicit ReceiverFuzz(std::span<const ReceiverEngine> engines = kXmodemReceivers)
+        : engines_(engines) {
         root_ = std::filesystem::temp_directory_path() / ("xfer-fuzz-" + std::to_string(getpid()));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(work());
@@ -45,19 +65,7 @@ class ReceiverFuzz {
     // Runs one input on the booted machine; "" or what went wrong.
     std::string run(pc::Machine& m, const uint8_t* data, size_t size) {
         if (size == 0) return "";
-        struct Engine {
-            uint16_t protocol;
-            int16_t (*fn)(xfer::TransferRecord&);
-        };
-        static constexpr Engine kEngines[] = {
-            {xfer::PROTO_XMODEM, xfer::xmodem_receive},
-            {xfer::PROTO_XMODEM_1K, xfer::xmodem_receive},
-            {xfer::PROTO_YMODEM, xfer::xmodem_receive},
-            {xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_receive},
-            {xfer::PROTO_YMODEM_BATCH, xfer::ymodem_batch_receive},
-            {xfer::PROTO_YMODEM_G, xfer::ymodem_g_batch_receive},
-        };
-        const Engine& e = kEngines[data[0] % std::size(kEngines)];
+        const ReceiverEngine& e = engines_[data[0] % engines_.size()];
         input_ = data + 1;
         left_ = size - 1;
 
@@ -123,6 +131,7 @@ class ReceiverFuzz {
             if (entry.path().filename() != "link") std::filesystem::remove_all(entry.path());
     }
 
+    std::span<const ReceiverEngine> engines_;
     std::filesystem::path root_;
     const uint8_t* input_ = nullptr;
     size_t left_ = 0;

@@ -2,8 +2,12 @@
 // to the line, line to the screen, exit keys.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "api/registry.h"
+#include "codes/terminal_codes.h"
 #include "support/scripted_line.h"
+#include "term/carrier_watch.h"
 #include "term/state.h"
 #include "term_fixture.h"
 
@@ -11,6 +15,7 @@ namespace {
 
 using runtime::Value;
 using testsupport::Cursor;
+using testsupport::Emulator;
 using testsupport::screen_text;
 
 constexpr int64_t kMs = 1'000'000;
@@ -43,6 +48,18 @@ class TerminalLoopTest : public testsupport::TermTest {
         Value v = api::call(fn, {Value::integer(0)});
         m().advance_ns(20 * kMs);
         return v;
+    }
+
+    // A fresh terminal state on a blank screen.
+    void fresh_screen() {
+        term::term_reset();
+        term::scr_scroll(term::SCROLL_UP, 0, 0, int16_t(term::scr_rows() - 1), 79, 0, 0x07);
+        term::term_enter(state(), nullptr);
+    }
+    static std::string whole_screen() {
+        std::string text;
+        for (int r = 0; r < term::scr_rows(); ++r) text += screen_text(r) + "\n";
+        return text;
     }
 
     std::shared_ptr<testsupport::ScriptedLine> line_ =
@@ -139,6 +156,99 @@ TEST_F(TerminalLoopTest, IdentificationRequestsAreAnswered) {
     for (const Case& c : cases) {
         run(c.fn, {}, c.incoming);
         EXPECT_EQ(line_->take_sent(), c.answer) << testing::PrintToString(c.incoming);
+    }
+}
+
+TEST_F(TerminalLoopTest, ALineThatEndsIsToldUntilItComesBack) {
+    std::vector<bool> told;
+    term::term_set_carrier_notice([&](bool lost) { told.push_back(lost); });
+    auto carrier_at = [&](int64_t ms, bool up) {
+        m().loop().schedule_after(ms * kMs, [this, up] {
+            line_->set_inputs(up ? pc::MSR_CTS | pc::MSR_DSR | pc::MSR_DCD : 0);
+        });
+    };
+    // No carrier ever seen: a port with nothing on it says nothing.
+    run("PXVT100TER");
+    EXPECT_TRUE(told.empty());
+
+    carrier_at(10, true);
+    carrier_at(20, false);
+    run("PXVT100TER");
+    EXPECT_EQ(told, (std::vector<bool>{true}));
+    // Still lost at the next call, which may have redrawn the screen.
+    run("PXTTYTERM");
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
+    carrier_at(10, true);
+    run("PXANSITERM");
+    EXPECT_EQ(told, (std::vector<bool>{true, true, true, false}));
+    run("PXANSITERM");
+    EXPECT_EQ(told.size(), 4u) << "nothing more while it lasts";
+}
+
+// The emulators' terminal calls and what the far end's ZMODEM programs send.
+constexpr std::pair<Emulator, const char*> kCalls[] = {{Emulator::Tty, "PXTTYTERM"},
+                                                       {Emulator::Ansi, "PXANSITERM"},
+                                                       {Emulator::Vt100, "PXVT100TER"},
+                                                       {Emulator::Vt52, "PXVT52TERM"}};
+
+TEST_F(TerminalLoopTest, AZmodemStartEndsTheCallWithItsCodeAndWhatFollowsShowsNext) {
+    struct Case {
+        std::vector<std::string> reads;  // as they arrive, 5 ms apart
+        uint16_t code;
+    } cases[] = {
+        {{"rz\r**\x18"
+          "B0000",
+          "0000000", "000\r",
+          "\x8a\x11"
+          "far$ "},
+         codes::kTermZmodemReceive},
+        {{"rz waiting to receive.**", "\x18",
+          "B0100000023be50\r\x8a\x11"
+          "far$ "},
+         codes::kTermZmodemSend},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [kind, fn] : kCalls) {
+            SCOPED_TRACE(fn);
+            fresh_screen();
+            for (size_t i = 0; i < c.reads.size(); ++i)
+                line_->send_at(m().loop().now_ns() + int64_t(i + 1) * 5 * kMs, c.reads[i]);
+            const uint64_t late = m().loop().schedule_after(
+                5000 * kMs, [this] { m().keyboard().press(term::kAltX); });
+            EXPECT_EQ(api::call(fn, {Value::integer(0)}), Value::long_(c.code));
+            m().loop().cancel(late);
+            EXPECT_EQ(state().exit_key, term::kAltX) << "the exit key is the user's still";
+            EXPECT_EQ(testsupport::bios_cursor(), cursor());
+            EXPECT_EQ(line_->take_sent(), "");
+            // The XON is nothing to show; the prompt after it is.
+            run(fn);
+            EXPECT_EQ(screen_text(0, 0, 4), "far$ ");
+        }
+    }
+}
+
+TEST_F(TerminalLoopTest, OrdinaryDataAndNearMissesShowAsTheEmulatorAloneShowsThem) {
+    const std::string stream =
+        "**B00000000000000\r\n"
+        "\x1b[1mbold\x1b[0m **\x18"
+        "B0 cut short\r\n"
+        "**\x18"
+        "B00000000000001\r\n"
+        "**\x18"
+        "B00000000000000 no line end\r\n"
+        "\x1b"
+        "Aup\x1b[2;5Hthere\ttab\x1b"
+        "Y%*x\x8a\xb3\x07*";
+    for (const auto& [kind, fn] : kCalls) {
+        SCOPED_TRACE(fn);
+        fresh_screen();
+        EXPECT_EQ(run(fn, {}, stream), Value::long_(term::kAltX));
+        const std::string through_loop = whole_screen();
+        const Cursor loop_cursor = cursor();
+        fresh_screen();
+        testsupport::Receiver(kind).feed(stream);
+        EXPECT_EQ(through_loop, whole_screen());
+        EXPECT_EQ(loop_cursor, cursor());
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "term_fixture.h"
 
 namespace {
@@ -172,6 +174,169 @@ TEST_F(Vt100Test, EscapeInsideASequenceStartsAnew) {
     EXPECT_EQ(state().cursor_keys, 0) << "only ?1 is looked at";
     rx().feed("\x1b[1h");
     EXPECT_EQ(state().cursor_keys, 0);
+}
+
+TEST_F(Vt100Test, TheLastColumnHoldsTheCursorUntilTheNextCharacter) {
+    struct Case {
+        const char* name;
+        std::string_view bytes;  // sent with the cursor on row 5, column 78
+        Cursor end;
+        // Where the c at the end of `bytes` landed.
+        Cursor last;
+    };
+    const Case cases[] = {
+        {"stays on the last column", "ac", {5, 79}, {5, 79}},
+        {"the next character wraps first", "abc", {6, 1}, {6, 0}},
+        {"padding keeps the wrap",
+         std::string_view("ab\0\x0f\x07"
+                          "c",
+                          6),
+         {6, 1},
+         {6, 0}},
+        {"rendition keeps the wrap", "ab\x1b[1mc", {6, 1}, {6, 0}},
+        {"CR ends it", "ab\rc", {5, 1}, {5, 0}},
+        {"LF ends it", "ab\nc", {6, 79}, {6, 79}},
+        {"a cursor move ends it", "ab\x1b[Dc", {5, 79}, {5, 78}},
+        {"BS ends it", "ab\bc", {5, 79}, {5, 78}},
+        {"an address ends it", "ab\x1b[6;80Hc", {5, 79}, {5, 79}},
+        {"autowrap off overwrites", "\x1b[?7labc\x1b[?7h", {5, 79}, {5, 79}},
+    };
+    window(0, 0, 23, 79);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill_rows(0, 23);
+        rx().feed("\x1b[m\x1b[H");
+        at(5, 78);
+        rx().feed(c.bytes);
+        EXPECT_EQ(cursor(), c.end);
+        EXPECT_EQ(testsupport::bios_cursor(), c.end);
+        EXPECT_EQ(screen_text(c.last.row, c.last.col, c.last.col), "c");
+        EXPECT_EQ(screen_text(0, 0, 0), "A") << "nothing scrolled";
+    }
+}
+
+TEST_F(Vt100Test, TheBottomRightCellDoesNotScroll) {
+    // What every full-screen program does last when it draws a frame.
+    fill_rows(0, 24);
+    window(0, 0, 23, 79);
+    at(23, 79);
+    rx().feed("*");
+    EXPECT_EQ(screen_text(0, 0, 0), "A");
+    EXPECT_EQ(screen_text(23, 79, 79), "*");
+    EXPECT_EQ(cursor(), (Cursor{23, 79}));
+    rx().feed("+");
+    EXPECT_EQ(screen_text(0, 0, 0), "B") << "the next character scrolls";
+    EXPECT_EQ(screen_text(23), "+" + std::string(79, ' '));
+}
+
+TEST_F(Vt100Test, LineFeedsScrollTheRegionAtItsMargins) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        Cursor from, end;
+        // First letter of rows 3, 4, 9, 10 and 23 afterwards.
+        const char* rows;
+    };
+    // The region is rows 4 to 9 of a window of rows 0 to 23; fill_rows
+    // gives row r the letter A + r.
+    const Case cases[] = {
+        {"LF at the bottom margin", "\n", {9, 7}, {9, 7}, "DF KX"},
+        {"IND at the bottom margin",
+         "\x1b"
+         "D",
+         {9, 7},
+         {9, 7},
+         "DF KX"},
+        {"VT at the bottom margin", "\v", {9, 7}, {9, 7}, "DF KX"},
+        {"wrap at the bottom margin", "abc", {9, 78}, {9, 1}, "DFcKX"},
+        {"RI at the top margin", "\x1bM", {4, 7}, {4, 7}, "D IKX"},
+        {"LF inside the region", "\n", {6, 7}, {7, 7}, "DEJKX"},
+        {"LF below the region", "\n", {15, 7}, {16, 7}, "DEJKX"},
+        {"LF on the window's last row", "\n", {23, 7}, {23, 7}, "EFKL "},
+    };
+    window(0, 0, 23, 79);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill_rows(0, 23);
+        rx().feed("\x1b[5;10r");
+        at(c.from.row, c.from.col);
+        rx().feed(c.bytes);
+        EXPECT_EQ(cursor(), c.end);
+        std::string firsts;
+        for (int row : {3, 4, 9, 10, 23}) firsts += screen_text(row, 0, 0);
+        EXPECT_EQ(firsts, c.rows) << "blank rows show as spaces";
+    }
+}
+
+TEST_F(Vt100Test, ControlBytesInsideSequencesActAtOnce) {
+    // vttest's lines: each letter lands two columns after the last.
+    const char* lines[] = {
+        "A\x1b[2\bCB\x1b[2\bCC",
+        "A \x1b[\r2CB\x1b[\r4CC",
+        "A \x1b[1\vAB \x1b[1\vAC",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        rx().feed("\x1b[2J");
+        at(3, 0);
+        rx().feed(line);
+        EXPECT_EQ(screen_text(3, 0, 4), "A B C");
+    }
+}
+
+TEST_F(Vt100Test, IntermediatesWaitForTheirFinalByte) {
+    at(2, 0);
+    rx().feed("\x1b(B\x1b)0\x1b(0x");
+    EXPECT_EQ(screen_text(2, 0, 1), "x ") << "character sets show nothing";
+
+    window(1, 2, 20, 70);
+    rx().feed("\x1b[3;8r\x1b#8");
+    EXPECT_EQ(screen_text(1, 2, 70), std::string(69, 'E'));
+    EXPECT_EQ(screen_text(20, 2, 70), std::string(69, 'E'));
+    EXPECT_EQ(screen_text(21, 2, 2), " ") << "only the window";
+    EXPECT_EQ(screen_text(1, 1, 1), " ");
+    EXPECT_EQ(cursor(), (Cursor{1, 2}));
+    EXPECT_EQ(state().region_top, 1);
+    EXPECT_EQ(state().region_bottom, 20);
+}
+
+TEST_F(Vt100Test, OriginModeAddressesTheRegion) {
+    window(0, 0, 23, 79);
+    rx().feed("\x1b[3;21r");
+    at(10, 10);
+    rx().feed("\x1b[?6h");
+    EXPECT_EQ(cursor(), (Cursor{2, 0})) << "setting it homes to the region";
+    struct Case {
+        const char* bytes;
+        Cursor end;
+    };
+    const Case cases[] = {
+        {"\x1b[19;1H", {20, 0}}, {"\x1b[40;90H", {20, 79}}, {"\x1b[H", {2, 0}},
+        {"\x1b[30B", {20, 0}},   {"\x1b[30A", {2, 0}},      {"\x1b[5;5f", {6, 4}},
+    };
+    for (const Case& c : cases) {
+        rx().feed(c.bytes);
+        EXPECT_EQ(cursor(), c.end) << testing::PrintToString(c.bytes);
+    }
+    rx().feed("\x1b[?6l");
+    EXPECT_EQ(cursor(), (Cursor{0, 0}));
+    rx().feed("\x1b[19;1H");
+    EXPECT_EQ(cursor(), (Cursor{18, 0}));
+}
+
+TEST_F(Vt100Test, ZeroCountsMoveOnePlaceAndTheColumnModeClears) {
+    at(5, 5);
+    rx().feed("\x1b[0C\x1b[0B");
+    EXPECT_EQ(cursor(), (Cursor{6, 6}));
+    rx().feed("\x1b[0D\x1b[0A");
+    EXPECT_EQ(cursor(), (Cursor{5, 5}));
+
+    fill_rows(0, 24);
+    rx().feed("\x1b[5;10r\x1b[?3h");
+    EXPECT_EQ(screen_text(0), std::string(80, ' '));
+    EXPECT_EQ(screen_text(24), std::string(80, ' '));
+    EXPECT_EQ(cursor(), (Cursor{0, 0}));
+    EXPECT_EQ(state().region_bottom, 24) << "the region is reset";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace xfertest;
-using namespace api;
+using namespace codes;
 using xfer::TransferRecord;
 
 const Bytes kCancel{0x18, 0x18, 0x18, 0x18, 0x08, 0x08, 0x08, 0x08, 0x08};

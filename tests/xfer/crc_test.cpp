@@ -29,4 +29,17 @@ TEST(BlockCheck, CrcOfDataFollowedByItsCrcIsZero) {
     EXPECT_EQ(block_crc16(b.data(), 130), 0);
 }
 
+TEST(BlockCheck, Crc32StandardCheckValueAndResidue) {
+    const auto* digits = reinterpret_cast<const uint8_t*>("123456789");
+    EXPECT_EQ(~crc32_update(~0u, digits, 9), 0xCBF43926u);
+    // Carried on in two pieces it is the same.
+    EXPECT_EQ(~crc32_update(crc32_update(~0u, digits, 4), digits + 4, 5), 0xCBF43926u);
+    // Data followed by its check, low byte first, leaves the fixed residue.
+    uint8_t b[13];
+    std::memcpy(b, digits, 9);
+    uint32_t crc = ~crc32_update(~0u, digits, 9);
+    for (int i = 0; i < 4; ++i) b[9 + i] = uint8_t(crc >> (8 * i));
+    EXPECT_EQ(crc32_update(~0u, b, 13), 0xDEBB20E3u);
+}
+
 }  // namespace

@@ -12,7 +12,7 @@
 namespace {
 
 using namespace xfertest;
-using namespace api;
+using namespace codes;
 using xfer::TransferRecord;
 
 class DisplayTest : public XferTest {

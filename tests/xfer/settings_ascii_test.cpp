@@ -10,7 +10,7 @@
 namespace {
 
 using namespace xfertest;
-using namespace api;
+using namespace codes;
 using runtime::Value;
 
 class SettingsTest : public XferTest {};

@@ -15,7 +15,7 @@
 
 #include "api/port_table.h"
 #include "api/registry.h"
-#include "api/result_codes.h"
+#include "codes/result_codes.h"
 #include "pc/machine.h"
 #include "serial/driver.h"
 #include "serial/port_block.h"

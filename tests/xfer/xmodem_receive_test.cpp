@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/key_codes.h"
 #include "xfer/line_ops.h"
 #include "xfer_fixture.h"
 
 namespace {
 
 using namespace xfertest;
-using namespace api;
+using namespace codes;
 using xfer::TransferRecord;
 
 const Bytes kCancel{0x18, 0x18, 0x18, 0x18, 0x08, 0x08, 0x08, 0x08, 0x08};
@@ -151,7 +152,7 @@ TEST_F(ReceiveTest, CtrlXInTheMiddleCancels) {
     SenderPeer peer(frames_of(data, 128, true));
     int acks = 0;
     on_byte = [&](uint8_t b) {
-        if (b == 0x06 && ++acks == 3) m().keyboard().press(xfer::KEY_CTRL_X);
+        if (b == 0x06 && ++acks == 3) m().keyboard().press(pc::key::kCtrlX);
         if (acks < 3) reply(peer.feed(b));
     };
     EXPECT_EQ(receive(), PXCLOCALABORT);
@@ -239,7 +240,7 @@ TEST_F(ReceiveTest, LineIsEightBitsDuringAndPutBackAfter) {
     settle();
 
     // Also after a local abort.
-    press_after(100'000'000, xfer::KEY_CTRL_X);
+    press_after(100'000'000, pc::key::kCtrlX);
     EXPECT_EQ(receive(), PXCLOCALABORT);
     EXPECT_EQ(uart().lcr, 0x1A);
     EXPECT_TRUE(port().has_flow(serial::FL_XONXOFF));

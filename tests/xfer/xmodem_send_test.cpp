@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/key_codes.h"
 #include "xfer/line_ops.h"
 #include "xfer_fixture.h"
 
 namespace {
 
 using namespace xfertest;
-using namespace api;
+using namespace codes;
 using xfer::TransferRecord;
 
 constexpr int64_t kMs = 1'000'000;
@@ -132,7 +133,7 @@ TEST_F(SendTest, HandshakeEndsOnSilenceCancelOrCtrlX) {
     EXPECT_EQ(send(xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, pattern(10)), PXCREMOTEABORT);
     EXPECT_TRUE(sent_.empty()) << "no EOT after an early end";
 
-    press_after(10 * kMs, xfer::KEY_CTRL_X);
+    press_after(10 * kMs, pc::key::kCtrlX);
     reply_after(100 * kMs, {'x'});
     EXPECT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(10)), PXCLOCALABORT);
     m().advance_ticks(5);
@@ -181,7 +182,7 @@ TEST_F(SendTest, BlockNumbersWrapPast255) {
 TEST_F(SendTest, CtrlXAndCarrierDuringTheTransfer) {
     ReceiverPeer peer(true);
     peer.on_frame = [this](const Parsed::Frame&, int i) {
-        if (i == 1) m().keyboard().press(xfer::KEY_CTRL_X);
+        if (i == 1) m().keyboard().press(pc::key::kCtrlX);
         return Bytes{0x06};
     };
     attach(peer, 'C');
@@ -195,12 +196,12 @@ TEST_F(SendTest, CtrlXAndCarrierDuringTheTransfer) {
     xfer::transfer_defaults().options = xfer::OPT_NO_KEY_ABORT;
     ReceiverPeer keep(true);
     keep.on_frame = [this](const Parsed::Frame&, int i) {
-        if (i == 0) m().keyboard().press(xfer::KEY_CTRL_X);
+        if (i == 0) m().keyboard().press(pc::key::kCtrlX);
         return Bytes{0x06};
     };
     attach(keep, 'C');
     EXPECT_EQ(send(xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, pattern(3000)), PXCSUCCESSFUL);
-    EXPECT_EQ(term::kbd_service(1), xfer::KEY_CTRL_X);
+    EXPECT_EQ(term::kbd_service(1), pc::key::kCtrlX);
     term::kbd_service(0);
     settle();
 
