@@ -15,6 +15,7 @@
 #include "host/display.h"
 #include "host/key_input.h"
 #include "host/line_factory.h"
+#include "host/receive_log.h"
 #include "host/settings_dir.h"
 #include "host/terminal_program.h"
 #include "pc/machine.h"
@@ -90,6 +91,15 @@ bool configure(const host::CommandLine& cl, const std::string& data_dir,
     // The far ends learn the emulation the settings choose, once the first
     // terminal call names it.
     pc::terminal_notice().expect_type();
+    std::shared_ptr<host::LogFile> log;
+    if (!cl.log.empty()) {
+        try {
+            log = std::make_shared<host::LogFile>(cl.log);
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "corvana: %s\n", e.what());
+            return false;
+        }
+    }
     auto wire = [&](const std::string& spec, const char* port, size_t n,
                     std::shared_ptr<pc::Line>& line) {
         try {
@@ -98,6 +108,7 @@ bool configure(const host::CommandLine& cl, const std::string& data_dir,
             std::fprintf(stderr, "corvana: %s%zu: %s\n", port, n, e.what());
             return false;
         }
+        if (log && line) line = std::make_shared<host::ReceiveLog>(line, log);
         // Incoming calls ring on the first built-in modem only.
         if (spec == "modem") options.modem_listen.clear();
         return true;

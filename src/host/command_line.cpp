@@ -223,6 +223,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
             cl.flow = CommandLine::Flow(*c);
         } else if (arg == "--no-init" && takes_none()) {
             cl.no_init = true;
+        } else if (arg == "--log") {
+            auto v = needs_value();
+            if (!v || v->empty()) return fail("--log takes a file name");
+            cl.log = *v;
         } else {
             return fail("unknown option " + args[i]);
         }
@@ -274,6 +278,7 @@ std::string usage_text() {
            "  --flow rtscts|xonxoff|none\n"
            "                            flow control on the line\n"
            "  --no-init                 do not send the modem set-up string at start-up\n"
+           "  --log FILE                append every byte received from the line to FILE\n"
            "\n"
            "The machine:\n"
            "  --bus isa|mca             the machine's bus (default isa)\n"

@@ -2,6 +2,7 @@
 // shipped defaults, keeps its settings in a directory of the user's own,
 // takes line settings for one run from the command line, and has a manual.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "runtime/table_test_support.h"
 #include "support/command.h"
+#include "support/test_files.h"
 #include "support/tmux.h"
 
 namespace {
@@ -99,14 +101,45 @@ TEST(LinuxConventions, RunTimeOptionsShowOnTheStatusLineAndAreNotStored) {
 }
 
 TEST(LinuxConventions, BadValuesEndWithOneLineAndStatusTwo) {
-    for (const char* args : {"--baud 1234", "--baud x", "--parity q", "--port COM99",
-                             "--emulation vt220", "--com1 tcp:127.0.0.1:99999", "--frob"}) {
+    for (const char* args :
+         {"--baud 1234", "--baud x", "--parity q", "--port COM99", "--emulation vt220",
+          "--com1 tcp:127.0.0.1:99999", "--log /nonexistent/dir/log", "--frob"}) {
         auto run = run_shell(std::string("PXTERM=/nonexistent ") + CORVANA_BINARY + " " + args +
                              " 2>&1 </dev/null");
         ASSERT_TRUE(WIFEXITED(run.status)) << args;
         EXPECT_EQ(WEXITSTATUS(run.status), 2) << args << ": " << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << args << ": one line\n" << run.out;
     }
+}
+
+TEST(LinuxConventions, LogHoldsEveryByteReceivedAlsoAfterSigterm) {
+    if (!testsupport::have_tmux()) GTEST_SKIP() << "no tmux";
+    testsupport::ScratchDir dir;
+    for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
+        fs::copy_file(kBuild / "data" / table, dir.file(table));
+    const auto sent = testsupport::random_data(1 << 20, 17);
+    testsupport::write_file(dir.file("sent"), sent);
+    // The far end sends once the terminal is up, so that nothing depends on
+    // what the start-up does with bytes that come before it.
+    const std::string far_end = "while [ ! -e " + dir.file("go") + " ]; do sleep 0.1; done; cat " +
+                                dir.file("sent") + "; exec sleep 600";
+    testsupport::TmuxServer tmux("corvana-log-" + std::to_string(getpid()));
+    tmux.start("echo $$ >" + dir.file("pid") + "; exec env PXTERM=" + dir.path() + " " +
+               CORVANA_BINARY + " --no-init --log " + dir.file("log") + " --com1 " +
+               shell_quoted("exec:" + far_end));
+    ASSERT_TRUE(tmux.shows("Press Any Key To Continue")) << tmux.screen();
+    tmux.keys("Space");
+    ASSERT_TRUE(tmux.shows("Alt-Z FOR HELP")) << tmux.screen();
+    testsupport::write_file(dir.file("go"), {});
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] {
+            return fs::exists(dir.file("log")) && fs::file_size(dir.file("log")) >= sent.size();
+        },
+        std::chrono::seconds(60)));
+    const pid_t pid = std::stoi(slurp(dir.file("pid")));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(testsupport::wait_until([&] { return kill(pid, 0) != 0; }));
+    EXPECT_TRUE(testsupport::read_file(dir.file("log")) == sent) << "the log is the stream";
 }
 
 TEST(LinuxConventions, HelpAndManualPage) {
@@ -122,7 +155,7 @@ TEST(LinuxConventions, HelpAndManualPage) {
     auto text =
         run_shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + shell_quoted(page) + " 2>/dev/null");
     for (const char* section : {"SYNOPSIS", "OPTIONS", "KEYS", "FILES", "ENVIRONMENT", "PXTERM",
-                                "COMSPEC", "EXIT STATUS", "--no-init", "telnet:HOST:PORT"})
+                                "COMSPEC", "EXIT STATUS", "--no-init", "--log", "telnet:HOST:PORT"})
         EXPECT_NE(text.out.find(section), std::string::npos) << section;
 }
 

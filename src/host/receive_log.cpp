@@ -1,0 +1,47 @@
+#include "host/receive_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace host {
+
+LogFile::LogFile(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd_ < 0) throw std::runtime_error("cannot open log " + path + ": " + std::strerror(errno));
+}
+
+LogFile::~LogFile() {
+    ::close(fd_);
+}
+
+void LogFile::append(const uint8_t* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd_, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        // A full disk must not stop the line: the log is a copy.
+        if (w <= 0) return;
+        data += w;
+        n -= size_t(w);
+    }
+}
+
+ReceiveLog::ReceiveLog(std::shared_ptr<pc::Line> inner, std::shared_ptr<LogFile> log)
+    : inner_(std::move(inner)), log_(std::move(log)) {}
+
+void ReceiveLog::attach(pc::LinePort* port) {
+    port_ = port;
+    inner_->attach(port ? this : nullptr);
+}
+
+size_t ReceiveLog::wire_receive(const uint8_t* data, size_t n) {
+    size_t taken = port_->wire_receive(data, n);
+    log_->append(data, taken);
+    return taken;
+}
+
+}  // namespace host
