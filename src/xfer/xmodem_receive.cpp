@@ -22,18 +22,29 @@ constexpr int16_t kInProgress = 3;  // distinct from every result code and answe
 // on a BIOS port, whose bytes cannot be looked at without taking them.
 int16_t g_push_back = -1;
 
-// Waits for a byte to arrive, up to `ticks` changes of the tick count, and
-// returns it without taking it (queued port) or takes it (BIOS port).
-int16_t look_for_byte(serial::PortControlBlock& port, uint32_t ticks) {
-    if (port.has_flags(serial::PF_BIOS)) {
-        g_push_back = -1;
-        int16_t c = xfer_wait_byte(port, ticks, nullptr);
-        if (c > 0) g_push_back = c;
-        return c;
-    }
+bool starts_answer(int16_t c) {
+    return c == SOH || c == STX || c == EOT || c == CAN;
+}
+
+// Waits up to `ticks` changes of the tick count for a byte that can answer
+// a request (a block's start, EOT or CAN) and returns it, still waiting for
+// the block receive: in the queue, or as the push-back byte on a BIOS port.
+// Other bytes are dropped and the wait goes on. A sender run from a shell
+// writes stray characters to the same terminal (lrzsz a CR before each
+// header); asking again for each of them would make it send its block
+// twice, and the second copy then answers a later request.
+int16_t wait_answer(serial::PortControlBlock& port, uint32_t ticks) {
+    const bool bios = port.has_flags(serial::PF_BIOS);
+    g_push_back = -1;
     for (TickWait clock; ticks; clock.step(ticks)) {
-        int16_t c = com_rx_peek(port, 0);
-        if (c >= 0) return c;
+        while (!serial::com_rx_empty(port)) {
+            int16_t c = bios ? serial::com_get_char(port) : com_rx_peek(port, 0);
+            if (starts_answer(c)) {
+                if (bios) g_push_back = c;
+                return c;
+            }
+            if (!bios) serial::com_get_char(port);
+        }
     }
     return PXCTIMEDOUT;
 }
@@ -91,7 +102,6 @@ int16_t xfer_recv_start(TransferRecord& r) {
     serial::com_flush_rx(port);
     g_push_back = -1;
     const uint8_t request = is_streaming(r.protocol) ? G_REQUEST : CRC_REQUEST;
-    const bool bios = port.has_flags(serial::PF_BIOS);
     for (int counter = kStartAttempts; counter >= 1; --counter) {
         // Carrier watch covers the whole transfer: no request goes to a line
         // that has gone dead.
@@ -102,7 +112,7 @@ int16_t xfer_recv_start(TransferRecord& r) {
                       : crc_phase            ? request
                                              : NAK;
         serial::com_put_char(port, ask);
-        int16_t c = look_for_byte(port, kStartTicks);
+        int16_t c = wait_answer(port, kStartTicks);
         if (c == SOH || c == STX) {
             if (r.check == CHECK_UNKNOWN) r.check = crc_phase ? CHECK_CRC : CHECK_SUM;
             return 0;
@@ -115,7 +125,6 @@ int16_t xfer_recv_start(TransferRecord& r) {
             xfer_show(r);
             return PXCREMOTEABORT;
         }
-        if (!bios) serial::com_get_char(port);
         // Ctrl-X ends the handshake even with keyboard abort switched off.
         if (xfer_key_abort(0) == PXCLOCALABORT) return PXCLOCALABORT;
     }

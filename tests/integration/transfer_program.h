@@ -232,7 +232,22 @@ class FarShellTest : public ::testing::Test {
                 return calm;
             });
         }
-        p().at_far_end(command, key);
+        // A user starts our side of a download once lrzsz is up: requests
+        // sent before it has the line raw are echoed, or flushed away by its
+        // start.
+        const std::string program = command.substr(0, command.find(' '));
+        if (program != "sx" && program != "sb") return p().at_far_end(command, key);
+        p().keys(shell_quoted(command) + " Enter");
+        testsupport::wait_until(
+            [&] {
+                const pid_t child = far_child(shell_pid());
+                return child != 0 &&
+                       testsupport::run_command("stty -F /proc/" + std::to_string(child) +
+                                                "/fd/0 2>/dev/null")
+                               .find("-icanon") != std::string::npos;
+            },
+            5s);
+        p().press(key);
     }
 
     testsupport::ScratchDir scratch_;

@@ -75,6 +75,15 @@ TEST_F(ReceiveTest, EndsWithoutAnswer) {
     EXPECT_EQ(receive(), PXCREMOTEABORT);
     m().advance_ticks(5);
     EXPECT_EQ(sent_, (Bytes{'C'}));
+    settle();
+
+    // A stray character before the answer (a sender's own output on its
+    // terminal) is dropped without asking again, which would start the
+    // sender twice.
+    reply_after(5'000'000, {'\r', 'x'});
+    reply_after(1'000'000'000, {0x18});
+    EXPECT_EQ(receive(), PXCREMOTEABORT);
+    EXPECT_EQ(sent_, (Bytes{'C'}));
 }
 
 TEST_F(ReceiveTest, TakesOneKBlocksWhateverTheProtocolSetUp) {
