@@ -85,6 +85,7 @@ bool configure(const host::CommandLine& cl, const std::string& data_dir,
     config.adapter = cl.adapter;
     config.baud_emulation = cl.baud_emulation;
     config.clock_scale = cl.clock_scale;
+    config.time_from_host = true;
     host::LineOptions options;
     options.modem_listen = cl.modem_listen;
     options.data_dir = data_dir;

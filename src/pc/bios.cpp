@@ -1,5 +1,7 @@
 #include "pc/bios.h"
 
+#include <ctime>
+
 #include "pc/bda.h"
 #include "pc/machine.h"
 
@@ -29,6 +31,16 @@ void default_hardware_handler(Machine& m) {
         io.out8(0x21, uint8_t(io.in8(0x21) | master));
     }
     io.out8(0x20, 0x20);
+}
+
+uint32_t host_time_in_ticks() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    const uint64_t seconds = uint64_t(local.tm_hour) * 3600 + local.tm_min * 60 + local.tm_sec;
+    const uint64_t hundredths = seconds * 100 + uint64_t(now.tv_nsec) / 10'000'000;
+    return uint32_t(hundredths * bda::kTicksPerDay / 8'640'000);
 }
 
 void int08(Machine& m) {
@@ -101,7 +113,7 @@ void install(Machine& m) {
     mem.poke16(bda::kKbdTail, 0x1E);
     mem.poke16(bda::kKbdStart, 0x1E);
     mem.poke16(bda::kKbdEnd, 0x3E);
-    mem.poke32(bda::kTicks, 0);
+    mem.poke32(bda::kTicks, m.config().time_from_host ? host_time_in_ticks() : 0);
 }
 
 }  // namespace pc::bios

@@ -47,6 +47,9 @@ struct MachineConfig {
     double clock_scale = 1.0;
     // No interrupt thread: a test advances virtual time itself.
     bool stepped = false;
+    // The tick count starts at the host's local time of day, as a BIOS sets
+    // it from the real-time clock; otherwise at midnight.
+    bool time_from_host = false;
     // Bytes the runtime's memory manager may hand out.
     uint32_t memory_budget = 256 * 1024;
     // Lines are paced at the character time of their UART's divisor and frame.

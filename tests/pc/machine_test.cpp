@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <thread>
 
 #include "pc/bda.h"
@@ -101,6 +102,28 @@ TEST_F(MachineCoreTest, TickCountRollsOverAtMidnight) {
     m().advance_ticks(1);
     EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 0u);
     EXPECT_EQ(m().memory().peek8(pc::bda::kMidnight), 1);
+}
+
+TEST_F(MachineCoreTest, BootSetsTheTickCountFromTheHostClock) {
+    auto c = testsupport::stepped_config();
+    c.time_from_host = true;
+    const std::time_t before = std::time(nullptr);
+    boot(c);
+    const std::time_t after = std::time(nullptr);
+    pc::Regs r;
+    r.set_ah(0x2C);
+    m().cpu().int86(0x21, r);
+    const int shown = r.ch() * 3600 + r.cl() * 60 + r.dh();
+    auto seconds_of = [](std::time_t t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    };
+    // Around midnight the day may have turned between the readings.
+    if (seconds_of(after) >= seconds_of(before)) {
+        EXPECT_GE(shown, seconds_of(before) - 1);
+        EXPECT_LE(shown, seconds_of(after) + 1);
+    }
 }
 
 TEST_F(MachineCoreTest, SteppedGateDefersInterruptsUntilEnabled) {
