@@ -18,8 +18,8 @@ namespace {
 constexpr int16_t kInProgress = 1;
 
 constexpr uint32_t kRequestTicks = 270;  // about 15 s for a start request or a reply
-constexpr uint32_t kEotReplyTicks = 18;
-constexpr uint32_t kEotReplyTicks1k = 54;
+// Silence after an EOT before it goes once more, and before the end.
+constexpr uint32_t kEotQuietTicks = 18;
 
 enum class Engine { Xmodem, OneK, Streaming };
 
@@ -264,26 +264,27 @@ class Sender {
         return State::EndOfFile;
     }
 
-    // The result stays PXCSUCCESSFUL whatever the receiver answers. A
-    // refusal is a NAK, or a start request from a receiver that has had no
-    // block yet (an empty file): XMODEM answers it with one more EOT and
-    // stops, the 1K engines repeat the EOT for every refusal. An EOT can
-    // also be lost (receivers that flush their input after an ACK throw it
-    // away): after three seconds without an answer it goes again. Receivers
-    // take an EOT only when the line stays quiet after it, so it is never
-    // repeated sooner. Both kinds of repeat stop at the retry count.
+    // The result stays PXCSUCCESSFUL whatever the receiver answers: every
+    // block was acknowledged. A refusal is a NAK, or a start request from a
+    // receiver that has had no block yet (an empty file): XMODEM answers it
+    // with one more EOT and stops, the 1K engines repeat the EOT for every
+    // refusal, up to the retry count. An EOT can also be lost (receivers
+    // that flush their input after an ACK throw it away), so after a second
+    // without an answer it goes once more; receivers take an EOT only when
+    // the line stays quiet after it, so it is never repeated sooner. Another
+    // second of silence ends the transfer: lrzsz flushes its line at exit
+    // and so often throws away its ACK of the EOT.
     // Only the streaming engine, whose blocks nobody acknowledged, turns a
     // cancel at this point into a failure.
     State end_of_file() {
         const bool xmodem = engine_ == Engine::Xmodem;
         const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
         serial::com_put_char(port_, EOT);
-        uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
-        uint32_t quiet = 0;
+        bool repeated_on_silence = false;
         // With carrier watch a receiver that has hung up ends the wait at once.
         const PollFn hung_up = r_.options & OPT_CARRIER_WATCH ? carrier_gone : nullptr;
         for (uint16_t sent = 1; sent <= r_.retries;) {
-            int16_t c = xfer_wait_byte(port_, wait, hung_up);
+            int16_t c = xfer_wait_byte(port_, kEotQuietTicks, hung_up);
             if (c == PXCABORT) break;
             // A streaming receiver that found a bad block at the end says
             // so only now; its cancel must not end as a success.
@@ -293,18 +294,13 @@ class Sender {
                 break;
             }
             if (c == PXCTIMEDOUT) {
-                quiet += wait;
-                wait = kEotReplyTicks1k;
-                if (quiet < kEotReplyTicks1k) {
-                    wait = kEotReplyTicks1k - quiet;
-                    continue;
-                }
+                if (repeated_on_silence) break;
+                repeated_on_silence = true;
             } else if (c != NAK && !(c == request && r_.blocks_done == 0)) {
                 break;
             }
             serial::com_put_char(port_, EOT);
             ++sent;
-            quiet = 0;
             if (xmodem && c != PXCTIMEDOUT) break;
         }
         return State::Final;

@@ -122,6 +122,20 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
         m().advance_ticks(5);
         EXPECT_EQ(lossy.eots, 2);
         settle();
+
+        // A receiver that never answers: one repeat, then about two seconds
+        // of silence in all, and still a success.
+        ReceiverPeer mute(true);
+        uint32_t first_eot = 0;
+        mute.on_eot = [&](int n) {
+            if (n == 1) first_eot = xfer::bios_ticks();
+            return Bytes{};
+        };
+        attach(mute, 'C');
+        EXPECT_EQ(send(protocol, engine, pattern(10)), PXCSUCCESSFUL);
+        EXPECT_LE(xfer::bios_ticks() - first_eot, 38u);
+        EXPECT_EQ(mute.eots, 2);
+        settle();
     }
 }
 
