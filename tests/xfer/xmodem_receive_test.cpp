@@ -178,10 +178,42 @@ TEST_F(ReceiveTest, CarrierLossWithWatchOn) {
 TEST_F(ReceiveTest, FailedWriteCancelsAndReportsIt) {
     SenderPeer peer(frames_of(pattern(512), 128, true));
     attach(peer);
-    EXPECT_EQ(receive(xfer::PROTO_XMODEM, xfer::xmodem_receive, "/dev/full"), PXCUNABLETOOPENFILE);
+    int16_t result;
+    {
+        // The file may not grow past two blocks: the third block's write fails.
+        FileSizeLimit limit(256);
+        result = receive();
+    }
+    EXPECT_EQ(result, PXCUNABLETOOPENFILE);
     m().advance_ticks(5);
     EXPECT_TRUE(ends_with(sent_, kCancel));
     EXPECT_EQ(parse(sent_, true).controls.front(), 'C');
+}
+
+TEST_F(ReceiveTest, TypedNameThatIsNoPlainFileIsRefusedAtOnce) {
+    for (Special k : kSpecials) {
+        SCOPED_TRACE(special_name(k));
+        std::filesystem::remove_all("in.bin");
+        if (!make_special(k, "in.bin", path("outside"))) {
+            ASSERT_EQ(k, Special::Device) << "cannot make it";
+            continue;
+        }
+        SenderPeer peer(frames_of(pattern(300), 128, true));
+        attach(peer);
+        if (k == Special::HardLink) {
+            ASSERT_EQ(receive(), PXCSUCCESSFUL);
+            Bytes got = read_file("in.bin");
+            EXPECT_EQ(got.size(), 384u) << "the name has the received file";
+            EXPECT_EQ(read_file("outside"), (Bytes{'k', 'e', 'e', 'p'})) << "written through";
+            EXPECT_EQ(std::filesystem::hard_link_count("outside"), 1u);
+        } else {
+            const uint32_t before = xfer::bios_ticks();
+            EXPECT_EQ(receive(), PXCUNABLETOOPENFILE);
+            EXPECT_LE(xfer::bios_ticks() - before, 1u) << "not at once";
+            EXPECT_TRUE(sent_.empty()) << "nothing asked of the sender";
+        }
+        settle();
+    }
 }
 
 TEST_F(ReceiveTest, StreamingReceiveAndItsFirstError) {
