@@ -23,11 +23,6 @@ constexpr uint32_t kEotQuietTicks = 18;
 
 enum class Engine { Xmodem, OneK, Streaming };
 
-// Ends a wait once the line has hung up and its last bytes have been read.
-int carrier_gone(serial::PortControlBlock& port, uint32_t*, uint32_t*) {
-    return xfer_carrier_lost(port, OPT_CARRIER_WATCH) == PXCNOCARRIER ? 1 : 0;
-}
-
 // One run of a sender: start handshake, then read, send and settle each
 // block, then the end-of-file sequence and the final display.
 class Sender {
@@ -102,10 +97,10 @@ class Sender {
                 result_ = PXCNOCARRIER;
                 return State::EarlyEnd;
             }
-            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr, r_.options);
             bool decided = false;
-            if (c == PXCTIMEDOUT) {
-                result_ = PXCNOREMOTERESPONSE;
+            if (c == PXCTIMEDOUT || c == PXCNOCARRIER) {
+                result_ = c == PXCTIMEDOUT ? PXCNOREMOTERESPONSE : PXCNOCARRIER;
                 return State::EarlyEnd;
             }
             if (c == NAK) {
@@ -210,20 +205,20 @@ class Sender {
             if (attempt > 1) {
                 serial::com_flush_rx(port_);
                 com_flush_tx(port_);
-                xfer_wait_silence(port_);
+                xfer_wait_silence(port_, r_.options);
             }
             queue_block();
             // The reply time starts once the frame has left the UART.
-            xfer_wait_tx_done(port_);
-            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            xfer_wait_tx_done(port_, r_.options);
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr, r_.options);
             if (c == ACK) {
                 r_.bytes_done += r_.block_size;
                 r_.blocks_done += 1;
                 if (result_ != PXCSUCCESSFUL) result_ = kInProgress;
                 break;
             }
-            if (c == CAN) {
-                result_ = PXCREMOTEABORT;
+            if (c == CAN || c == PXCNOCARRIER) {
+                result_ = c == CAN ? PXCREMOTEABORT : PXCNOCARRIER;
                 r_.last_message = result_;
                 break;
             }
@@ -254,7 +249,7 @@ class Sender {
             xfer_show(r_);
             return State::Final;
         }
-        xfer_wait_tx_done(port_);
+        xfer_wait_tx_done(port_, r_.options);
         r_.bytes_done += r_.block_size;
         r_.blocks_done += 1;
         if (result_ == kInProgress) r_.last_message = 0;
@@ -281,18 +276,18 @@ class Sender {
         const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
         serial::com_put_char(port_, EOT);
         bool repeated_on_silence = false;
-        // With carrier watch a receiver that has hung up ends the wait at once.
-        const PollFn hung_up = r_.options & OPT_CARRIER_WATCH ? carrier_gone : nullptr;
         for (uint16_t sent = 1; sent <= r_.retries;) {
-            int16_t c = xfer_wait_byte(port_, kEotQuietTicks, hung_up);
-            if (c == PXCABORT) break;
+            int16_t c = xfer_wait_byte(port_, kEotQuietTicks, nullptr, r_.options);
             // A streaming receiver that found a bad block at the end says
-            // so only now; its cancel must not end as a success.
-            if (c == CAN && engine_ == Engine::Streaming) {
-                result_ = PXCREMOTEABORT;
+            // so only now; its cancel must not end as a success, nor may
+            // its hanging up before it answered: nobody took the blocks.
+            if ((c == CAN || c == PXCNOCARRIER) && engine_ == Engine::Streaming) {
+                result_ = c == CAN ? PXCREMOTEABORT : PXCNOCARRIER;
                 r_.last_message = result_;
                 break;
             }
+            // An acknowledged receiver that hangs up had every block.
+            if (c == PXCNOCARRIER) break;
             if (c == PXCTIMEDOUT) {
                 if (repeated_on_silence) break;
                 repeated_on_silence = true;
@@ -342,7 +337,7 @@ int16_t xfer_send_block(TransferRecord& r) {
         for (uint16_t i = 0; i < len; ++i) serial::com_put_char(port, f[i]);
     } else {
         for (uint16_t i = 0; i < len; ++i) {
-            xfer_wait_tx_room(port);
+            xfer_wait_tx_room(port, r.options);
             serial::com_put_char(port, f[i]);
         }
     }
