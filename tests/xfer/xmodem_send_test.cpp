@@ -157,14 +157,19 @@ TEST_F(SendTest, HandshakeEndsOnSilenceCancelOrCtrlX) {
 }
 
 TEST_F(SendTest, RetriesAfterNakAndGivesUpAfterSilence) {
-    // One NAK: the block goes again after a second of silence.
-    ReceiverPeer peer(true);
-    peer.on_frame = [](const Parsed::Frame&, int i) { return i == 0 ? Bytes{0x15} : Bytes{0x06}; };
-    attach(peer, 'C');
-    ASSERT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(100)), PXCSUCCESSFUL);
-    EXPECT_EQ(peer.frames.size(), 2u);
-    EXPECT_EQ(peer.frames[0].data, peer.frames[1].data);
-    settle();
+    // One NAK, or a late start request where the ACK should be: the block
+    // goes again after a second of silence.
+    for (uint8_t refusal : {uint8_t(0x15), uint8_t('C')}) {
+        ReceiverPeer peer(true);
+        peer.on_frame = [refusal](const Parsed::Frame&, int i) {
+            return i == 0 ? Bytes{refusal} : Bytes{0x06};
+        };
+        attach(peer, 'C');
+        ASSERT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(100)), PXCSUCCESSFUL);
+        EXPECT_EQ(peer.frames.size(), 2u) << refusal;
+        EXPECT_EQ(peer.frames[0].data, peer.frames[1].data) << refusal;
+        settle();
+    }
 
     // A receiver that never answers a block: as many attempts as retries.
     xfer::transfer_defaults().retries = 3;
