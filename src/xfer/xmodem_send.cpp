@@ -18,8 +18,11 @@ namespace {
 constexpr int16_t kInProgress = 1;
 
 constexpr uint32_t kRequestTicks = 270;  // about 15 s for a start request or a reply
-// Silence after an EOT before it goes once more, and before the end.
-constexpr uint32_t kEotQuietTicks = 18;
+// The wait for the answer to an EOT: lrzsz answers only after a second of
+// quiet, so an EOT is never repeated sooner.
+constexpr uint32_t kEotAnswerTicks = 27;
+// The wait for a refusal of an EOT repeated on silence.
+constexpr uint32_t kEotRepeatTicks = 18;
 
 enum class Engine { Xmodem, OneK, Streaming };
 
@@ -264,11 +267,11 @@ class Sender {
     // receiver that has had no block yet (an empty file): XMODEM answers it
     // with one more EOT and stops, the 1K engines repeat the EOT for every
     // refusal, up to the retry count. An EOT can also be lost (receivers
-    // that flush their input after an ACK throw it away), so after a second
-    // without an answer it goes once more; receivers take an EOT only when
-    // the line stays quiet after it, so it is never repeated sooner. Another
-    // second of silence ends the transfer: lrzsz flushes its line at exit
-    // and so often throws away its ACK of the EOT.
+    // that flush their input after an ACK throw it away), so after one and
+    // a half seconds without an answer it goes once more; receivers take an
+    // EOT only when the line stays quiet after it, so it is never repeated
+    // sooner. Another second of silence ends the transfer: lrzsz flushes its
+    // line at exit and so often throws away its ACK of the EOT.
     // Only the streaming engine, whose blocks nobody acknowledged, turns a
     // cancel at this point into a failure.
     State end_of_file() {
@@ -277,7 +280,8 @@ class Sender {
         serial::com_put_char(port_, EOT);
         bool repeated_on_silence = false;
         for (uint16_t sent = 1; sent <= r_.retries;) {
-            int16_t c = xfer_wait_byte(port_, kEotQuietTicks, nullptr, r_.options);
+            const uint32_t wait = repeated_on_silence ? kEotRepeatTicks : kEotAnswerTicks;
+            int16_t c = xfer_wait_byte(port_, wait, nullptr, r_.options);
             // A streaming receiver that found a bad block at the end says
             // so only now; its cancel must not end as a success, nor may
             // its hanging up before it answered: nobody took the blocks.
