@@ -21,8 +21,8 @@ constexpr uint32_t kRequestTicks = 270;  // about 15 s for a start request or a 
 // The wait for the answer to an EOT: lrzsz answers only after a second of
 // quiet, so an EOT is never repeated sooner.
 constexpr uint32_t kEotAnswerTicks = 27;
-// The wait for a refusal of an EOT repeated on silence.
-constexpr uint32_t kEotRepeatTicks = 18;
+// The wait after an EOT repeated on silence, for a quick refusal of it.
+constexpr uint32_t kEotRepeatTicks = 9;
 
 enum class Engine { Xmodem, OneK, Streaming };
 
@@ -270,8 +270,9 @@ class Sender {
     // that flush their input after an ACK throw it away), so after one and
     // a half seconds without an answer it goes once more; receivers take an
     // EOT only when the line stays quiet after it, so it is never repeated
-    // sooner. Another second of silence ends the transfer: lrzsz flushes its
-    // line at exit and so often throws away its ACK of the EOT.
+    // sooner. Half a second more of silence ends the transfer, two seconds
+    // after the first EOT: lrzsz flushes its line at exit and so often
+    // throws away its ACK of the EOT.
     // Only the streaming engine, whose blocks nobody acknowledged, turns a
     // cancel at this point into a failure.
     State end_of_file() {

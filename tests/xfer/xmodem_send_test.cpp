@@ -125,8 +125,8 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
         EXPECT_EQ(lossy.eots, 2);
         settle();
 
-        // A receiver that never answers: one repeat, then two and a half
-        // seconds of silence in all, and still a success.
+        // A receiver that never answers: one repeat, then two seconds of
+        // silence in all, and still a success.
         ReceiverPeer mute(true);
         uint32_t first_eot = 0;
         mute.on_eot = [&](int n) {
@@ -135,7 +135,7 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
         };
         attach(mute, 'C');
         EXPECT_EQ(send(protocol, engine, pattern(10)), PXCSUCCESSFUL);
-        EXPECT_LE(xfer::bios_ticks() - first_eot, 46u);
+        EXPECT_LE(xfer::bios_ticks() - first_eot, 37u);
         EXPECT_EQ(mute.eots, 2);
         settle();
     }
