@@ -1,6 +1,5 @@
 #include "app/run_options.h"
 
-#include <algorithm>
 #include <string>
 
 #include "api/registry.h"
@@ -15,15 +14,10 @@ std::optional<size_t> parity_index(char letter) {
     return std::nullopt;
 }
 
-bool listed_baud(int32_t baud) {
-    return std::any_of(kBaudTexts.begin(), kBaudTexts.end(),
-                       [&](std::string_view t) { return std::stol(std::string(t)) == baud; });
-}
-
 }  // namespace
 
 std::string check_options(const RunOptions& o) {
-    if (o.baud && !listed_baud(*o.baud))
+    if (o.baud && !is_listed_baud(*o.baud))
         return "--baud " + std::to_string(*o.baud) + " is not a speed the program offers";
     if (o.parity && !parity_index(*o.parity))
         return std::string("--parity ") + *o.parity + " is not a parity";

@@ -9,6 +9,7 @@
 #include "app/port_setup.h"
 #include "app/run_options.h"
 #include "app/screens.h"
+#include "app/settings_check.h"
 #include "app/title_screens.h"
 #include "app/transfer.h"
 #include "runtime/environment.h"
@@ -81,7 +82,6 @@ void load_settings(AppState& s) {
     s.nStopBits = t.get_number("FNSTOP");
     s.nMaxRow = t.get_number("FNMAXROW");
     s.nBoard = t.get_number("FNBOARD");
-    s.set_board_calls();
 }
 
 Value exit_key_table() {
@@ -178,6 +178,9 @@ void MAIN(Session& session) {
     end_if_missing(session, dir, kSettingsFile);
     open_tables(dir);
     load_settings(s);
+    if (std::string notice = use_defaults_for_bad_settings(s); !notice.empty())
+        ERRORTONEO(s, notice, 3, " Settings ");
+    s.set_board_calls();
     apply_run_options(s, session.options);
 
     api::call("PXTERMEXIT", {exit_key_table()});

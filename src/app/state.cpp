@@ -1,5 +1,7 @@
 #include "app/state.h"
 
+#include <algorithm>
+
 #include "api/registry.h"
 #include "runtime/call_text.h"
 
@@ -61,6 +63,11 @@ void AppState::set_colours(bool colour) {
         cTitleColour = "n/w,w/n,n";
         cBrowseColour = "w/n,n/w,n";
     }
+}
+
+bool is_listed_baud(int32_t baud) {
+    return std::any_of(kBaudTexts.begin(), kBaudTexts.end(),
+                       [&](std::string_view t) { return std::stol(std::string(t)) == baud; });
 }
 
 }  // namespace app

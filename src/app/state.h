@@ -67,6 +67,8 @@ inline constexpr std::array<std::string_view, 16> kPortNames = {
 inline constexpr std::array<std::string_view, 18> kBaudTexts = {
     "    50", "    75", "   110", "   134", "   300", "   600", "  1200", "  1800", "  2000",
     "  2400", "  3600", "  4800", "  7200", "  9600", " 19200", " 38400", " 57600", "115200"};
+// True for a speed of the table above.
+bool is_listed_baud(int32_t baud);
 inline constexpr std::array<std::string_view, 5> kParityNames = {"NONE ", "ODD  ", "EVEN ", "SPACE",
                                                                  "MARK "};
 inline constexpr std::array<int, 5> kParityCodes = {0, 8, 24, 56, 40};

@@ -103,6 +103,61 @@ DosResult DosFiles::create(const std::string& path, bool no_follow) {
     return new_handle(fd);
 }
 
+namespace {
+
+// A new empty file in the directory of `path`, named after it; -1 when none
+// can be made.
+int open_beside(const std::string& path, std::string& made) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made = path + ".part" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        int fd = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+DosResult DosFiles::create_regular(const std::string& path, bool no_follow) {
+    std::lock_guard lock(mutex_);
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        if (errno != ENOENT) return failure(dos_error(errno, DOSERR_PATH_NOT_FOUND));
+        // O_EXCL: whatever appears under the name meanwhile is left alone.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) return failure(dos_error(errno, DOSERR_PATH_NOT_FOUND));
+        return new_handle(fd);
+    }
+    const bool link = S_ISLNK(named.st_mode);
+    if (link && no_follow) return failure(DOSERR_ACCESS_DENIED);
+    if (!link && !S_ISREG(named.st_mode)) return failure(DOSERR_ACCESS_DENIED);
+    if (!link && named.st_nlink > 1) {
+        std::string made;
+        int fd = open_beside(path, made);
+        if (fd < 0) return failure(dos_error(errno, DOSERR_PATH_NOT_FOUND));
+        if (::rename(made.c_str(), path.c_str()) != 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(made.c_str());
+            return failure(dos_error(err, DOSERR_PATH_NOT_FOUND));
+        }
+        return new_handle(fd);
+    }
+    // O_NONBLOCK: should something else be there by now, opening it must not
+    // wait for a reader or a carrier; it is refused below.
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return failure(dos_error(errno, DOSERR_PATH_NOT_FOUND));
+    struct stat opened {};
+    bool same = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+                (link || (opened.st_dev == named.st_dev && opened.st_ino == named.st_ino));
+    if (!same || ::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return failure(DOSERR_ACCESS_DENIED);
+    }
+    return new_handle(fd);
+}
+
 DosResult DosFiles::open(const std::string& path, uint8_t access) {
     std::lock_guard lock(mutex_);
     static constexpr int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};

@@ -65,6 +65,13 @@ class DosFiles {
     // Create (3Ch): an existing file is truncated. With no_follow a symbolic
     // link in the last component is refused instead of followed.
     DosResult create(const std::string& path, bool no_follow = false);
+    // Create for a file that arrives from outside: only a regular file is
+    // written. Anything else under the name (a directory, a FIFO, a device)
+    // is refused with DOSERR_ACCESS_DENIED without being opened, so the call
+    // never blocks; a file with more names than this one is not written
+    // through: the name gets a new file of its own and the other names keep
+    // theirs (refused when the name is a symbolic link that is followed).
+    DosResult create_regular(const std::string& path, bool no_follow);
     // Open (3Dh) with DOS access code 0 read, 1 write, 2 read and write.
     DosResult open(const std::string& path, uint8_t access);
     DosResult close(uint16_t handle);

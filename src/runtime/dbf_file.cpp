@@ -159,6 +159,11 @@ void DbfFile::parse_header(uint64_t file_size) {
         pos += kDescriptorSize;
     }
     if (fields_.empty()) fail_damaged("no fields");
+    // The records start right after the terminator: a header length that
+    // says otherwise would have every record read from the wrong place.
+    if (pos + 1 != header_length_)
+        fail_damaged("header length " + std::to_string(header_length_) + " does not match its " +
+                     std::to_string(fields_.size()) + " fields");
     if (offset != record_length_)
         fail_damaged("record length " + std::to_string(record_length_) +
                      " does not match its fields");
@@ -167,6 +172,16 @@ void DbfFile::parse_header(uint64_t file_size) {
         fail_damaged("truncated: " + std::to_string(record_count_) + " records need " +
                      std::to_string(needed) + " bytes, the file holds " +
                      std::to_string(file_size));
+    // Past the records there is room for the end-of-file mark and nothing
+    // else; more is a record count that has lost records.
+    if (file_size > needed + 1 || (file_size == needed + 1 && !ends_with_mark(file_size)))
+        fail_damaged(std::to_string(record_count_) + " records need " + std::to_string(needed) +
+                     " bytes, the file holds " + std::to_string(file_size));
+}
+
+bool DbfFile::ends_with_mark(uint64_t file_size) const {
+    uint8_t last = 0;
+    return ::pread(fd_, &last, 1, off_t(file_size - 1)) == 1 && last == kEndOfFile;
 }
 
 const DbfField* DbfFile::field(std::string_view name) const {

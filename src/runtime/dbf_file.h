@@ -47,6 +47,7 @@ class DbfFile {
   private:
     [[noreturn]] void fail_damaged(const std::string& why) const;
     void parse_header(uint64_t file_size);
+    bool ends_with_mark(uint64_t file_size) const;
     void stamp_date();
 
     std::string path_;

@@ -72,8 +72,8 @@ int dos_error_from_errno(int err) {
     }
 }
 
-Routine::Routine(const char* name, std::source_location where) {
-    t_frames.push_back({name, int(where.line())});
+Routine::Routine(const char* name, int line) {
+    t_frames.push_back({name, line});
 }
 
 Routine::~Routine() {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,8 +77,9 @@ int dos_error_from_errno(int err);
 // Marks one application routine on the call chain for as long as it runs.
 class Routine {
   public:
-    explicit Routine(const char* name,
-                     std::source_location where = std::source_location::current());
+    // The line is the caller's (a builtin rather than std::source_location,
+    // which the fuzzing compiler's library lacks).
+    explicit Routine(const char* name, int line = __builtin_LINE());
     ~Routine();
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;

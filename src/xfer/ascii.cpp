@@ -9,6 +9,8 @@
 #include "term/window.h"
 #include "xfer/file_io.h"
 #include "xfer/line_ops.h"
+#include "xfer/record.h"
+#include "xfer/settings.h"
 
 namespace xfer {
 
@@ -31,6 +33,15 @@ void prepare(serial::PortControlBlock& port, bool echo) {
 
 void idle() {
     pc::machine().cpu().idle();
+}
+
+// Carrier watch, set with the transfer defaults, ends a plain transfer too
+// when the far end hangs up.
+bool watching_carrier() {
+    return transfer_defaults().options & OPT_CARRIER_WATCH;
+}
+bool carrier_gone(serial::PortControlBlock& port) {
+    return watching_carrier() && com_carrier(port) == 0;
 }
 
 }  // namespace
@@ -60,11 +71,18 @@ int16_t ascii_send(serial::PortControlBlock& port, const char* name, bool echo) 
             break;
         }
         if (uint32_t(n) < kBufferSize) state = LastPiece;
+        if (carrier_gone(port)) {
+            result = PXCNOCARRIER;
+            break;
+        }
         for (int32_t i = 0; i < n && result == PXCSUCCESSFUL; ++i) {
             while (com_tx_full(port) && state < Stopped) {
                 if (xfer_exit_key(s.exit_key)) {
                     state = Stopped;
                     result = PXCLOCALABORT;
+                } else if (carrier_gone(port)) {
+                    state = Stopped;
+                    result = PXCNOCARRIER;
                 } else {
                     idle();
                 }
@@ -91,6 +109,18 @@ int16_t ascii_receive(serial::PortControlBlock& port, const char* name, bool ech
     uint32_t count = 0;
     int16_t result = PXCSUCCESSFUL;
     bool done = false;
+    CarrierWatch carrier(port, watching_carrier() ? OPT_CARRIER_WATCH : 0);
+    TickWait clock;
+    uint32_t unlimited = UINT32_MAX;
+    // Idles until something happens; ends the capture once the line is dead.
+    auto wait_for_line = [&] {
+        if (carrier.dead(clock)) {
+            done = true;
+            result = PXCNOCARRIER;
+        } else {
+            clock.step(unlimited);
+        }
+    };
     // A capture that cannot be written stops instead of losing what comes.
     auto flush = [&](uint32_t n) {
         if (n && file_write(file, g_capture_buffer, n) != int32_t(n)) {
@@ -126,7 +156,7 @@ int16_t ascii_receive(serial::PortControlBlock& port, const char* name, bool ech
                     done = true;
                     result = PXCLOCALABORT;
                 } else {
-                    idle();
+                    wait_for_line();
                 }
             }
             if (result == PXCSUCCESSFUL && serial::com_rx_empty(port)) {
@@ -138,7 +168,7 @@ int16_t ascii_receive(serial::PortControlBlock& port, const char* name, bool ech
             done = true;
             result = PXCLOCALABORT;
         }
-        if (!took && !done) idle();
+        if (!took && !done) wait_for_line();
     }
     flush(count);
     file_close(file);

@@ -88,8 +88,9 @@ class BatchSender {
     int16_t wait_request() {
         for (;;) {
             if (xfer_carrier_lost(port_, r_.options) == PXCNOCARRIER) return PXCNOCARRIER;
-            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr, r_.options);
             if (c == PXCTIMEDOUT) return PXCNOREMOTERESPONSE;
+            if (c == PXCNOCARRIER) return c;
             if (c == CAN) return PXCREMOTEABORT;
             if (xfer_key_abort(r_.options) == PXCLOCALABORT) {
                 xfer_send_cancel(port_);
@@ -106,7 +107,8 @@ class BatchSender {
         }
     }
 
-    void send_header() {
+    // 0, or PXCNOCARRIER when the receiver hung up.
+    int16_t send_header() {
         // A receiver that refuses the header is given it again, as many
         // times as the retry count allows; the G receiver never answers it.
         // So is one that says nothing: a header cut short by a lost byte
@@ -114,11 +116,13 @@ class BatchSender {
         // blocks before a receiver that still wants the header.
         for (uint16_t n = 0; n <= r_.retries; ++n) {
             xfer_send_block(r_);
-            xfer_wait_tx_done(port_);
-            if (streaming_) return;
-            int16_t reply = xfer_wait_byte(port_, kHeaderReplyTicks, nullptr);
-            if (reply != NAK && reply != PXCTIMEDOUT) return;
+            xfer_wait_tx_done(port_, r_.options);
+            if (streaming_) return 0;
+            int16_t reply = xfer_wait_byte(port_, kHeaderReplyTicks, nullptr, r_.options);
+            if (reply == PXCNOCARRIER) return reply;
+            if (reply != NAK && reply != PXCTIMEDOUT) return 0;
         }
+        return 0;
     }
 
     int16_t send_file(const std::string& directory, const FindData& found) {
@@ -136,7 +140,7 @@ class BatchSender {
             xfer_send_cancel(port_);
             return fail_closing(r_, PXCUNABLETOOPENFILE);
         }
-        send_header();
+        if (int16_t h = send_header(); h != 0) return fail_closing(r_, h);
 
         r_.block_size = kLargeBlock;
         r_.file_name = path_.c_str();
@@ -160,10 +164,10 @@ class BatchSender {
         r_.block = 0;
         r_.block_size = kSmallBlock;
         std::memset(r_.buffer + 3, 0, kSmallBlock);
-        int16_t c = xfer_wait_byte(port_, kHeaderReplyTicks, nullptr);
+        int16_t c = xfer_wait_byte(port_, kHeaderReplyTicks, nullptr, r_.options);
         if (c == request_ || c == NAK) {
             xfer_send_block(r_);
-            xfer_wait_tx_done(port_);
+            xfer_wait_tx_done(port_, r_.options);
         }
         r_.block_size = kLargeBlock;
     }
@@ -225,7 +229,7 @@ class BatchReceiver {
                 // The rest of a refused frame goes; then the sender is asked
                 // for the header again.
                 serial::com_flush_rx(port_);
-                xfer_wait_silence(port_);
+                xfer_wait_silence(port_, r_.options);
                 serial::com_put_char(port_, NAK);
             }
             int16_t rr = xfer_recv_block(port_, r_.buffer, 0, kHeaderSeconds, r_.options, r_.check,

@@ -7,8 +7,9 @@
 namespace xfer {
 
 int16_t file_open(const char* name, uint16_t mode) {
-    pc::DosResult r = mode & FILE_CREATE ? pc::dos_files().create(name, mode & FILE_NO_FOLLOW)
-                                         : pc::dos_files().open(name, 0);
+    pc::DosResult r = mode & FILE_CREATE
+                          ? pc::dos_files().create_regular(name, mode & FILE_NO_FOLLOW)
+                          : pc::dos_files().open(name, 0);
     return r.ok() ? int16_t(r.value) : -1;
 }
 

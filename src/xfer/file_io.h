@@ -10,8 +10,11 @@
 namespace xfer {
 
 // file_open modes: create (truncating an existing file), else open for
-// reading. With FILE_NO_FOLLOW a create refuses a symbolic link in place of
-// the file instead of writing through it.
+// reading. A create writes only a regular file: a directory, FIFO or device
+// under the name is refused at once, and a file with other names (hard
+// links) is replaced by a new one rather than written through. With
+// FILE_NO_FOLLOW a create refuses a symbolic link in place of the file
+// instead of writing through it.
 constexpr uint16_t FILE_CREATE = 0x0100;
 constexpr uint16_t FILE_NO_FOLLOW = 0x0200;
 

@@ -19,6 +19,8 @@ namespace {
 // A frame that has not left after a minute is held by flow control that
 // will not let go; the reply wait after it then runs out as usual.
 constexpr uint32_t kTxStallTicks = 1092;
+// Ticks of a dead, silent line before a wait gives up on it: half a second.
+constexpr uint32_t kDeadLineTicks = 9;
 
 bool is_bios(const PortControlBlock& p) {
     return p.has_flags(serial::PF_BIOS);
@@ -54,12 +56,36 @@ void TickWait::step(uint32_t& ticks) {
     if (now != seen_) {
         --ticks;
         seen_ = now;
+        ticked_ = true;
     } else {
         idle();
     }
 }
 
-int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll) {
+bool TickWait::new_tick() {
+    bool t = ticked_;
+    ticked_ = false;
+    return t;
+}
+
+CarrierWatch::CarrierWatch(PortControlBlock& port, uint16_t options)
+    : port_(port), on_(options & OPT_CARRIER_WATCH) {}
+
+bool CarrierWatch::dead(TickWait& clock) {
+    // The modem status register is read once a tick, not on every byte
+    // that wakes the wait.
+    if (!on_ || !clock.new_tick()) return false;
+    const uint32_t count = port_.rx_queue.count.load(std::memory_order_acquire);
+    if (count != seen_count_ || com_carrier(port_) == 1) {
+        seen_count_ = count;
+        quiet_ticks_ = 0;
+        return false;
+    }
+    return ++quiet_ticks_ >= kDeadLineTicks;
+}
+
+int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll, uint16_t options) {
+    CarrierWatch carrier(port, options);
     for (TickWait clock;; clock.step(ticks)) {
         if (ticks == 0) return codes::PXCTIMEDOUT;
         if (poll && poll(port, &ticks, nullptr) == 1) return codes::PXCABORT;
@@ -67,20 +93,25 @@ int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll) {
             int16_t c = serial::com_get_char(port);
             if (c >= 0) return c;
         }
+        if (carrier.dead(clock)) return codes::PXCNOCARRIER;
     }
 }
 
-int16_t com_rx_wait_count(PortControlBlock& port, uint32_t ticks, uint32_t count, PollFn poll) {
+int16_t com_rx_wait_count(PortControlBlock& port, uint32_t ticks, uint32_t count, PollFn poll,
+                          uint16_t options) {
     if (is_bios(port)) return codes::PXCFEATURENOTAVAILABLE;
+    CarrierWatch carrier(port, options);
     for (TickWait clock;; clock.step(ticks)) {
         if (ticks == 0) return codes::PXCTIMEDOUT;
         if (poll && poll(port, &ticks, &count) == 1) return codes::PXCABORT;
         if (port.rx_queue.count.load(std::memory_order_acquire) >= count) return 0;
+        if (carrier.dead(clock)) return codes::PXCNOCARRIER;
     }
 }
 
 int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count, uint8_t* dest,
-                          PollFn poll) {
+                          PollFn poll, uint16_t options) {
+    CarrierWatch carrier(port, options);
     TickWait clock;
     while (count && ticks) {
         if (poll && poll(port, &ticks, &count) == 1) return codes::PXCABORT;
@@ -90,6 +121,7 @@ int16_t com_rx_read_count(PortControlBlock& port, uint32_t ticks, uint32_t count
             --count;
             continue;
         }
+        if (carrier.dead(clock)) return codes::PXCNOCARRIER;
         clock.step(ticks);
     }
     return count ? codes::PXCTIMEDOUT : 0;
@@ -160,34 +192,38 @@ int16_t xfer_carrier_lost(PortControlBlock& port, uint16_t options) {
 namespace {
 
 template <typename Done>
-void wait_transmitter(Done done) {
+void wait_transmitter(PortControlBlock& port, uint16_t options, Done done) {
     uint32_t left = kTxStallTicks;
-    for (TickWait clock; !done() && left;) clock.step(left);
+    for (TickWait clock; !done() && left;) {
+        // A transmitter held by a modem that has hung up never lets go.
+        if ((options & OPT_CARRIER_WATCH) && clock.new_tick() && com_carrier(port) == 0) return;
+        clock.step(left);
+    }
 }
 
 }  // namespace
 
-void xfer_wait_tx_done(PortControlBlock& port) {
-    wait_transmitter([&] { return com_tx_done(port) == 1; });
+void xfer_wait_tx_done(PortControlBlock& port, uint16_t options) {
+    wait_transmitter(port, options, [&] { return com_tx_done(port) == 1; });
 }
 
-void xfer_wait_tx_room(PortControlBlock& port) {
-    wait_transmitter([&] { return com_tx_full(port) == 0; });
+void xfer_wait_tx_room(PortControlBlock& port, uint16_t options) {
+    wait_transmitter(port, options, [&] { return com_tx_full(port) == 0; });
 }
 
 void xfer_send_cancel(PortControlBlock& port) {
     // The queue may be full of a streamed block; the cancel must not be lost.
     for (uint8_t c : {CAN, CAN, CAN, CAN, BS, BS, BS, BS, BS}) {
-        xfer_wait_tx_room(port);
+        xfer_wait_tx_room(port, 0);
         serial::com_put_char(port, c);
     }
     // The engine returns next, and the port may be closed at once, which
     // would throw away what is still queued.
-    xfer_wait_tx_done(port);
+    xfer_wait_tx_done(port, 0);
 }
 
-void xfer_wait_silence(PortControlBlock& port) {
-    while (xfer_wait_byte(port, 18, nullptr) != codes::PXCTIMEDOUT) {
+void xfer_wait_silence(PortControlBlock& port, uint16_t options) {
+    while (xfer_wait_byte(port, 18, nullptr, options) >= 0) {
     }
 }
 

@@ -33,9 +33,10 @@ bool starts_answer(int16_t c) {
 // writes stray characters to the same terminal (lrzsz a CR before each
 // header); asking again for each of them would make it send its block
 // twice, and the second copy then answers a later request.
-int16_t wait_answer(serial::PortControlBlock& port, uint32_t ticks) {
+int16_t wait_answer(serial::PortControlBlock& port, uint32_t ticks, uint16_t options) {
     const bool bios = port.has_flags(serial::PF_BIOS);
     g_push_back = -1;
+    CarrierWatch carrier(port, options);
     for (TickWait clock; ticks; clock.step(ticks)) {
         while (!serial::com_rx_empty(port)) {
             int16_t c = bios ? serial::com_get_char(port) : com_rx_peek(port, 0);
@@ -45,6 +46,7 @@ int16_t wait_answer(serial::PortControlBlock& port, uint32_t ticks) {
             }
             if (!bios) serial::com_get_char(port);
         }
+        if (carrier.dead(clock)) return PXCNOCARRIER;
     }
     return PXCTIMEDOUT;
 }
@@ -112,7 +114,8 @@ int16_t xfer_recv_start(TransferRecord& r) {
                       : crc_phase            ? request
                                              : NAK;
         serial::com_put_char(port, ask);
-        int16_t c = wait_answer(port, kStartTicks);
+        int16_t c = wait_answer(port, kStartTicks, r.options);
+        if (c == PXCNOCARRIER) return PXCNOCARRIER;
         if (c == SOH || c == STX) {
             if (r.check == CHECK_UNKNOWN) r.check = crc_phase ? CHECK_CRC : CHECK_SUM;
             return 0;
@@ -143,7 +146,7 @@ int16_t xfer_recv_block(serial::PortControlBlock& port, uint8_t* buffer, uint32_
         c = g_push_back;
         g_push_back = -1;
     } else {
-        c = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll);
+        c = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll, options);
     }
     uint16_t size;
     switch (c) {
@@ -158,7 +161,8 @@ int16_t xfer_recv_block(serial::PortControlBlock& port, uint8_t* buffer, uint32_
         case CAN:
             return PXCREMOTEABORT;
         case PXCTIMEDOUT:
-            return PXCTIMEDOUT;
+        case PXCNOCARRIER:
+            return c;
         case PXCABORT:
             return PXCLOCALABORT;
         default:
@@ -170,22 +174,22 @@ int16_t xfer_recv_block(serial::PortControlBlock& port, uint8_t* buffer, uint32_
     block_size = size;
 
     auto lost = [](int16_t w) { return w == PXCTIMEDOUT ? XFER_BLOCK_INCOMPLETE : w; };
-    int16_t number = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll);
+    int16_t number = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll, options);
     if (number < 0) return lost(number);
     const bool previous = accept_previous && uint8_t(number) == uint8_t(expected - 1);
     if (uint8_t(number) != uint8_t(expected) && !previous) return PXCBADBLOCKNUMBER;
-    int16_t complement = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll);
+    int16_t complement = xfer_wait_byte(port, kHeaderByteTicks, xfer_abort_poll, options);
     if (complement < 0) return lost(complement);
     if (number + complement != 255) return PXCBADBLOCKNUMBER;
 
     const uint32_t budget = 18u * seconds;
     const uint32_t total = uint32_t(size) + check_len;
     if (!bios) {
-        int16_t w = com_rx_wait_count(port, budget, total, xfer_abort_poll);
+        int16_t w = com_rx_wait_count(port, budget, total, xfer_abort_poll, options);
         if (w != 0) return lost(w);
         for (uint32_t i = 0; i < total; ++i) buffer[i] = uint8_t(serial::com_get_char(port));
     } else {
-        int16_t w = com_rx_read_count(port, budget, total, buffer, xfer_abort_poll);
+        int16_t w = com_rx_read_count(port, budget, total, buffer, xfer_abort_poll, options);
         if (w != 0) return lost(w);
     }
     bool good;
@@ -218,7 +222,7 @@ int16_t xmodem_receive(TransferRecord& r) {
             if (attempt > 1) {
                 serial::com_flush_rx(port);
                 com_flush_tx(port);
-                xfer_wait_silence(port);
+                xfer_wait_silence(port, r.options);
                 serial::com_put_char(port, NAK);
             }
             int16_t rr = xfer_recv_block(port, r.buffer, r.block, r.data_timeout, r.options,

@@ -18,15 +18,13 @@ namespace {
 constexpr int16_t kInProgress = 1;
 
 constexpr uint32_t kRequestTicks = 270;  // about 15 s for a start request or a reply
-constexpr uint32_t kEotReplyTicks = 18;
-constexpr uint32_t kEotReplyTicks1k = 54;
+// The wait for the answer to an EOT: lrzsz answers only after a second of
+// quiet, so an EOT is never repeated sooner.
+constexpr uint32_t kEotAnswerTicks = 27;
+// The wait after an EOT repeated on silence, for a quick refusal of it.
+constexpr uint32_t kEotRepeatTicks = 9;
 
 enum class Engine { Xmodem, OneK, Streaming };
-
-// Ends a wait once the line has hung up and its last bytes have been read.
-int carrier_gone(serial::PortControlBlock& port, uint32_t*, uint32_t*) {
-    return xfer_carrier_lost(port, OPT_CARRIER_WATCH) == PXCNOCARRIER ? 1 : 0;
-}
 
 // One run of a sender: start handshake, then read, send and settle each
 // block, then the end-of-file sequence and the final display.
@@ -102,10 +100,10 @@ class Sender {
                 result_ = PXCNOCARRIER;
                 return State::EarlyEnd;
             }
-            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr, r_.options);
             bool decided = false;
-            if (c == PXCTIMEDOUT) {
-                result_ = PXCNOREMOTERESPONSE;
+            if (c == PXCTIMEDOUT || c == PXCNOCARRIER) {
+                result_ = c == PXCTIMEDOUT ? PXCNOREMOTERESPONSE : PXCNOCARRIER;
                 return State::EarlyEnd;
             }
             if (c == NAK) {
@@ -210,20 +208,20 @@ class Sender {
             if (attempt > 1) {
                 serial::com_flush_rx(port_);
                 com_flush_tx(port_);
-                xfer_wait_silence(port_);
+                xfer_wait_silence(port_, r_.options);
             }
             queue_block();
             // The reply time starts once the frame has left the UART.
-            xfer_wait_tx_done(port_);
-            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr);
+            xfer_wait_tx_done(port_, r_.options);
+            int16_t c = xfer_wait_byte(port_, kRequestTicks, nullptr, r_.options);
             if (c == ACK) {
                 r_.bytes_done += r_.block_size;
                 r_.blocks_done += 1;
                 if (result_ != PXCSUCCESSFUL) result_ = kInProgress;
                 break;
             }
-            if (c == CAN) {
-                result_ = PXCREMOTEABORT;
+            if (c == CAN || c == PXCNOCARRIER) {
+                result_ = c == CAN ? PXCREMOTEABORT : PXCNOCARRIER;
                 r_.last_message = result_;
                 break;
             }
@@ -254,7 +252,7 @@ class Sender {
             xfer_show(r_);
             return State::Final;
         }
-        xfer_wait_tx_done(port_);
+        xfer_wait_tx_done(port_, r_.options);
         r_.bytes_done += r_.block_size;
         r_.blocks_done += 1;
         if (result_ == kInProgress) r_.last_message = 0;
@@ -264,47 +262,45 @@ class Sender {
         return State::EndOfFile;
     }
 
-    // The result stays PXCSUCCESSFUL whatever the receiver answers. A
-    // refusal is a NAK, or a start request from a receiver that has had no
-    // block yet (an empty file): XMODEM answers it with one more EOT and
-    // stops, the 1K engines repeat the EOT for every refusal. An EOT can
-    // also be lost (receivers that flush their input after an ACK throw it
-    // away): after three seconds without an answer it goes again. Receivers
-    // take an EOT only when the line stays quiet after it, so it is never
-    // repeated sooner. Both kinds of repeat stop at the retry count.
+    // The result stays PXCSUCCESSFUL whatever the receiver answers: every
+    // block was acknowledged. A refusal is a NAK, or a start request from a
+    // receiver that has had no block yet (an empty file): XMODEM answers it
+    // with one more EOT and stops, the 1K engines repeat the EOT for every
+    // refusal, up to the retry count. An EOT can also be lost (receivers
+    // that flush their input after an ACK throw it away), so after one and
+    // a half seconds without an answer it goes once more; receivers take an
+    // EOT only when the line stays quiet after it, so it is never repeated
+    // sooner. Half a second more of silence ends the transfer, two seconds
+    // after the first EOT: lrzsz flushes its line at exit and so often
+    // throws away its ACK of the EOT.
     // Only the streaming engine, whose blocks nobody acknowledged, turns a
     // cancel at this point into a failure.
     State end_of_file() {
         const bool xmodem = engine_ == Engine::Xmodem;
         const uint8_t request = engine_ == Engine::Streaming ? G_REQUEST : CRC_REQUEST;
         serial::com_put_char(port_, EOT);
-        uint32_t wait = xmodem ? kEotReplyTicks : kEotReplyTicks1k;
-        uint32_t quiet = 0;
-        // With carrier watch a receiver that has hung up ends the wait at once.
-        const PollFn hung_up = r_.options & OPT_CARRIER_WATCH ? carrier_gone : nullptr;
+        bool repeated_on_silence = false;
         for (uint16_t sent = 1; sent <= r_.retries;) {
-            int16_t c = xfer_wait_byte(port_, wait, hung_up);
-            if (c == PXCABORT) break;
+            const uint32_t wait = repeated_on_silence ? kEotRepeatTicks : kEotAnswerTicks;
+            int16_t c = xfer_wait_byte(port_, wait, nullptr, r_.options);
             // A streaming receiver that found a bad block at the end says
-            // so only now; its cancel must not end as a success.
-            if (c == CAN && engine_ == Engine::Streaming) {
-                result_ = PXCREMOTEABORT;
+            // so only now; its cancel must not end as a success, nor may
+            // its hanging up before it answered: nobody took the blocks.
+            if ((c == CAN || c == PXCNOCARRIER) && engine_ == Engine::Streaming) {
+                result_ = c == CAN ? PXCREMOTEABORT : PXCNOCARRIER;
                 r_.last_message = result_;
                 break;
             }
+            // An acknowledged receiver that hangs up had every block.
+            if (c == PXCNOCARRIER) break;
             if (c == PXCTIMEDOUT) {
-                quiet += wait;
-                wait = kEotReplyTicks1k;
-                if (quiet < kEotReplyTicks1k) {
-                    wait = kEotReplyTicks1k - quiet;
-                    continue;
-                }
+                if (repeated_on_silence) break;
+                repeated_on_silence = true;
             } else if (c != NAK && !(c == request && r_.blocks_done == 0)) {
                 break;
             }
             serial::com_put_char(port_, EOT);
             ++sent;
-            quiet = 0;
             if (xmodem && c != PXCTIMEDOUT) break;
         }
         return State::Final;
@@ -346,7 +342,7 @@ int16_t xfer_send_block(TransferRecord& r) {
         for (uint16_t i = 0; i < len; ++i) serial::com_put_char(port, f[i]);
     } else {
         for (uint16_t i = 0; i < len; ++i) {
-            xfer_wait_tx_room(port);
+            xfer_wait_tx_room(port, r.options);
             serial::com_put_char(port, f[i]);
         }
     }

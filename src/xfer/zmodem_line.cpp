@@ -304,7 +304,7 @@ void ZmodemLine::flush_tx() {
 }
 
 void ZmodemLine::drain() {
-    xfer_wait_tx_done(port_);
+    xfer_wait_tx_done(port_, options_);
 }
 
 void ZmodemLine::send_attention(const uint8_t* attention, size_t n) {
@@ -318,7 +318,7 @@ void ZmodemLine::send_attention(const uint8_t* attention, size_t n) {
             drain();
             modem::tick_delay(18);
         } else {
-            xfer_wait_tx_room(port_);
+            xfer_wait_tx_room(port_, options_);
             serial::com_put_char(port_, attention[i]);
         }
     }

@@ -223,6 +223,47 @@ TEST_F(StartUpTest, RunOptionsLayOverTheSettingsForThisRunOnly) {
     EXPECT_EQ(slurp(settings_path()), stored) << "nothing of it is stored";
 }
 
+struct BadSetting {
+    const char* field;
+    const char* value;
+    const char* status;  // the status line as it shows the shipped default
+};
+
+class BadSettingTest : public StartUpTest, public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(BadSettingTest, RunsWithTheShippedDefaultAndANotice) {
+    const BadSetting& c = GetParam();
+    const std::string what = std::string(c.field) + " " + c.value;
+    make_tables([&](auto& f) { set(f, c.field, c.value); });
+    const std::string stored = slurp(settings_path());
+    std::string notice, status;
+    watch(0.05, [&] {
+        std::string row = text_at(11, 0, 80);
+        if (row[0] == '\xB3' && notice.empty()) notice = row;
+    });
+    // The notice stays for three seconds, then the title screens come.
+    script({{7.0, {}, {0x3920}}, {9.0, [&] { status = text_at(24, 0, 48); }, {0x2D00, 0x1559}}});
+    app::RunResult r = app::run();
+    stop_watching();
+    EXPECT_EQ(r.status, 0) << r.message;
+    EXPECT_NE(notice.find("Settings out of range, defaults used: " + what + " -> "),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(slurp(settings_path()), stored) << "the table was changed";
+}
+
+// The tables of the tests hold ANSI, 9600 bit/s, E72 and standard ports.
+constexpr const char* kAnsi9600 = " Alt-Z FOR HELP \xB3 ANSI   \xB3   9600 E72 \xB3 COM1  \xB3 ";
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, BadSettingTest,
+    ::testing::Values(BadSetting{"FNTERM", "7", kAnsi9600}, BadSetting{"FNTERM", "0", kAnsi9600},
+                      BadSetting{"FNBOARD", "4", kAnsi9600},
+                      BadSetting{"FNMAXROW", "30", kAnsi9600},
+                      BadSetting{"FNMAXROW", "0", kAnsi9600},
+                      BadSetting{"FNBAUD", "1234",
+                                 " Alt-Z FOR HELP \xB3 ANSI   \xB3   2400 E72 \xB3 COM1  \xB3 "}));
+
 TEST(RunOptionsCheck, SpeedsAndParitiesOfTheProgramOnly) {
     app::RunOptions o;
     EXPECT_EQ(app::check_options(o), "");

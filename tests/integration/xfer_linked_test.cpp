@@ -11,10 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -43,6 +46,9 @@ using namespace codes;
 
 using EngineFn = int16_t (*)(xfer::TransferRecord&);
 
+// Time-outs and silences run this many times faster than on a PC.
+constexpr double kClockScale = 4;
+
 struct Side {
     uint16_t protocol;
     uint16_t direction;
@@ -50,12 +56,19 @@ struct Side {
     std::string name;  // file, specification or nothing
     bool force_checksum;
     fs::path dir;
+    double clock_scale = kClockScale;
 };
 
 Side side(uint16_t protocol, uint16_t direction, EngineFn engine, std::string name,
           bool checksum = false) {
     return Side{protocol, direction, engine, std::move(name), checksum, {}};
 }
+
+// What a side reports: its engine's result and when it came.
+struct Outcome {
+    int16_t result = PXCUNDEFINEDERROR;
+    std::chrono::steady_clock::time_point ended;
+};
 
 // Per byte and direction: the chance of each fault.
 struct Faults {
@@ -74,15 +87,13 @@ int listen_at(const fs::path& p) {
     return fd;
 }
 
-// Time-outs and silences run this many times faster than on a PC.
-constexpr double kClockScale = 4;
-
-// In a child: one machine on COM1 linked to `socket`, one transfer.
+// In a child: one machine on COM1 linked to `socket`, one transfer. The
+// outcome goes to `result_fd` as soon as the engine returns.
 [[noreturn]] void run_side(const fs::path& socket, const Side& s, int result_fd) {
-    int16_t result = PXCUNDEFINEDERROR;
+    Outcome out;
     {
         pc::MachineConfig c;
-        c.clock_scale = kClockScale;
+        c.clock_scale = s.clock_scale;
         c.com[0].line = std::make_shared<host::SocketLine>(
             "relay", host::unix_address("socket", socket.string()));
         runtime::heap().set_budget(c.memory_budget);
@@ -103,15 +114,17 @@ constexpr double kClockScale = 4;
         if (r) {
             xfer::apply_transfer_defaults(*r);
             if (s.force_checksum) r->check = xfer::CHECK_SUM;
-            result = s.engine(*r);
+            out.result = s.engine(*r);
+            out.ended = std::chrono::steady_clock::now();
+            (void)!write(result_fd, &out, sizeof out);
             xfer::xfer_close(r);
         } else {
-            result = status;
+            out.result = status;
+            (void)!write(result_fd, &out, sizeof out);
         }
         api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
         m.shutdown();
     }
-    (void)!write(result_fd, &result, sizeof result);
     _exit(0);
 }
 
@@ -135,9 +148,14 @@ class RposCounter {
     size_t matched_ = 0;
 };
 
+// Called with the count of bytes relayed so far, after every piece.
+using RelayWatch = std::function<void(size_t)>;
+
 // Moves bytes between the two sides until both have hung up, applying the
 // faults to every byte.
-void relay(int a, int b, const Faults& f, uint32_t seed, RposCounter* from_b = nullptr) {
+void relay(int a, int b, const Faults& f, uint32_t seed, RposCounter* from_b = nullptr,
+           const RelayWatch& watch = {}) {
+    size_t relayed = 0;
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> u(0, 1);
     int fds[2] = {a, b};
@@ -170,6 +188,8 @@ void relay(int a, int b, const Faults& f, uint32_t seed, RposCounter* from_b = n
                 if (w <= 0) break;
                 done += size_t(w);
             }
+            relayed += size_t(n);
+            if (watch) watch(relayed);
         }
     }
 }
@@ -198,9 +218,18 @@ class LinkedTest : public ::testing::Test {
             .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
     }
 
+    // Which side is killed, once so many bytes have been relayed, and when.
+    struct Kill {
+        int side;  // 0 the sender, 1 the receiver
+        size_t after_bytes;
+        std::chrono::steady_clock::time_point at{};
+        Outcome survivor{};
+    };
+
     // Runs both sides; their results, sender first.
     std::pair<int16_t, int16_t> run(Side send, Side receive, const Faults& f = {},
-                                    uint32_t seed = 1, RposCounter* requests = nullptr) {
+                                    uint32_t seed = 1, RposCounter* requests = nullptr,
+                                    Kill* kill = nullptr) {
         send.dir = sender_dir();
         receive.dir = receiver_dir();
         fs::path pa = root_ / "a.sock", pb = root_ / "b.sock";
@@ -218,19 +247,28 @@ class LinkedTest : public ::testing::Test {
         close(results[0][1]);
         close(results[1][1]);
         int a = accept(la, nullptr, nullptr), b = accept(lb, nullptr, nullptr);
-        relay(a, b, f, seed, requests);
+        RelayWatch watch;
+        if (kill) {
+            watch = [kill, victim = kill->side == 0 ? ps : pr](size_t relayed) {
+                if (relayed < kill->after_bytes || kill->at != decltype(kill->at){}) return;
+                kill->at = std::chrono::steady_clock::now();
+                ::kill(victim, SIGKILL);
+            };
+        }
+        relay(a, b, f, seed, requests, watch);
         close(a);
         close(b);
         close(la);
         close(lb);
-        int16_t rs = PXCUNDEFINEDERROR, rr = PXCUNDEFINEDERROR;
-        (void)!::read(results[0][0], &rs, sizeof rs);
-        (void)!::read(results[1][0], &rr, sizeof rr);
+        Outcome os, orr;
+        (void)!::read(results[0][0], &os, sizeof os);
+        (void)!::read(results[1][0], &orr, sizeof orr);
         close(results[0][0]);
         close(results[1][0]);
         waitpid(ps, nullptr, 0);
         waitpid(pr, nullptr, 0);
-        return {rs, rr};
+        if (kill) kill->survivor = kill->side == 0 ? orr : os;
+        return {os.result, orr.result};
     }
 
     fs::path root_;
@@ -346,6 +384,56 @@ TEST_F(LinkedTest, NoisyLineNeverGivesSuccessWithDifferentContent) {
         std::printf("\n");
         if (!c.checksum) {
             EXPECT_EQ(corrupted_success, 0) << c.name;
+        }
+    }
+}
+
+struct KillCase {
+    const char* name;
+    uint16_t protocol;
+    EngineFn send;
+    EngineFn receive;
+};
+
+// The far end killed mid-file, in every protocol and both directions, at
+// the PC's own clock: with carrier watch on, the engine left ends within
+// two seconds with PXCNOCARRIER.
+TEST_F(LinkedTest, AFarEndKilledMidFileEndsTheTransferWithNoCarrier) {
+    const KillCase cases[] = {
+        {"XMODEM", xfer::PROTO_XMODEM, xfer::xmodem_send, xfer::xmodem_receive},
+        {"1K-XMODEM", xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, xfer::xmodem_receive},
+        {"YMODEM", xfer::PROTO_YMODEM, xfer::ymodem_send, xfer::xmodem_receive},
+        {"YMODEM batch", xfer::PROTO_YMODEM_BATCH, xfer::ymodem_batch_send,
+         xfer::ymodem_batch_receive},
+        {"1K-XMODEM-G", xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_send, xfer::xmodem_g_receive},
+        {"YMODEM-G", xfer::PROTO_YMODEM_G, xfer::ymodem_g_batch_send, xfer::ymodem_g_batch_receive},
+        {"ZMODEM", xfer::PROTO_ZMODEM, xfer::zmodem_send, xfer::zmodem_receive},
+    };
+    const Bytes data = random_bytes(4 << 20, 21);
+    write("k.bin", data);
+    for (const KillCase& c : cases) {
+        for (int victim : {1, 0}) {
+            const std::string what =
+                std::string(c.name) + (victim == 1 ? ", receiver killed" : ", sender killed");
+            fs::remove_all(receiver_dir());
+            fs::create_directories(receiver_dir());
+            const bool batch = xfer::is_batch(c.protocol) || c.protocol == xfer::PROTO_ZMODEM;
+            Side s = side(c.protocol, xfer::DIR_SEND, c.send, (sender_dir() / "k.bin").string());
+            Side r = side(c.protocol, xfer::DIR_RECEIVE, c.receive,
+                          batch ? "" : (receiver_dir() / "k.bin").string());
+            s.clock_scale = r.clock_scale = 1;
+            Kill kill{victim, 64 << 10};
+            auto [rs, rr] = run(s, r, {}, 1, nullptr, &kill);
+            ASSERT_NE(kill.at, decltype(kill.at){}) << what << ": ended before the kill";
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(kill.survivor.ended - kill.at)
+                    .count();
+            std::printf("%-13s %-16s ended %lld ms after the kill\n", c.name,
+                        victim == 1 ? "receiver killed" : "sender killed",
+                        static_cast<long long>(ms));
+            EXPECT_EQ(victim == 1 ? rs : rr, PXCNOCARRIER) << what;
+            EXPECT_LT(ms, 2000) << what;
+            EXPECT_LT(read_file(receiver_dir() / "k.bin").size(), data.size()) << what;
         }
     }
 }

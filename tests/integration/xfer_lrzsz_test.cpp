@@ -9,13 +9,17 @@
 // header. So a batch we receive from sb may end with PXCNOCARRIER (carrier
 // watch is on, and the line drops when sb exits) once every file is in.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/registry.h"
@@ -232,6 +236,68 @@ TEST_F(LrzszTest, LargeRandomFileBothWays) {
     int16_t result = run("PXRYMODGB", "");
     EXPECT_TRUE(read_file(ours() / "big2.bin") == data);
     EXPECT_TRUE(result == PXCSUCCESSFUL || result == PXCNOCARRIER) << result;
+}
+
+struct KillCase {
+    const char* fn;
+    const char* peer;
+    bool sending;
+    const char* name;  // the file's name on the receiving side
+};
+
+// The far end killed mid-file, in every protocol lrzsz speaks and both
+// directions: with carrier watch on, our engine ends within two seconds
+// with PXCNOCARRIER.
+TEST_F(LrzszTest, AFarEndKilledMidFileEndsTheTransferWithNoCarrier) {
+    const Bytes data = random_data(kLarge, 13);
+    write_file(ours() / "out.bin", data);
+    write_file(theirs() / "out.bin", data);
+    const KillCase cases[] = {
+        {"PXTXMODEM", "rx -q -b -c r.bin", true, "r.bin"},
+        {"PXTXMOD1K", "rx -q -b -c r.bin", true, "r.bin"},
+        {"PXTYMODEM", "rx -q -b -c r.bin", true, "r.bin"},
+        {"PXTYMODEMB", "rb -q -b", true, "out.bin"},
+        {"PXRXMODEM", "sx -q -b out.bin", false, "r.bin"},
+        {"PXRXMOD1K", "sx -q -b -k out.bin", false, "r.bin"},
+        {"PXRYMODEM", "sx -q -b -k out.bin", false, "r.bin"},
+        {"PXRYMODEMB", "sb -q -b -k out.bin", false, "out.bin"},
+        // sb streams when asked with 'G' (sx does not; 1K-XMODEM-G meets
+        // a second instance of ours instead).
+        {"PXRYMODGB", "sb -q -b -k out.bin", false, "out.bin"},
+    };
+    for (const KillCase& c : cases) {
+        const std::string what = std::string(c.fn) + " with " + c.peer;
+        const fs::path growing = (c.sending ? theirs() : ours()) / c.name;
+        fs::remove(growing);
+        const fs::path pid_file = root_ / "peer.pid";
+        fs::remove(pid_file);
+        start("sh -c 'echo $$ > " + pid_file.string() + "; exec " + c.peer + "'");
+        std::chrono::steady_clock::time_point killed;
+        std::thread killer([&] {
+            std::error_code ec;
+            testsupport::wait_until([&] { return fs::file_size(growing, ec) >= 16384 && !ec; },
+                                    std::chrono::seconds(20));
+            pid_t pid = 0;
+            std::ifstream(pid_file) >> pid;
+            killed = std::chrono::steady_clock::now();
+            if (pid > 0) kill(pid, SIGKILL);
+        });
+        const std::string name =
+            c.sending ? (ours() / "out.bin").string()
+            : std::string(c.fn) == "PXRYMODEMB" || std::string(c.fn) == "PXRYMODGB"
+                ? ""
+                : (ours() / c.name).string();
+        const int16_t result = run(c.fn, name);
+        const auto ended = std::chrono::steady_clock::now();
+        killer.join();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(ended - killed).count();
+        std::printf("%-11s %-22s ended %lld ms after the kill\n", c.fn, c.peer,
+                    static_cast<long long>(ms));
+        EXPECT_EQ(result, PXCNOCARRIER) << what;
+        EXPECT_LT(ms, 2000) << what;
+        EXPECT_LT(fs::file_size(growing), data.size()) << what << ": not killed mid-file";
+    }
 }
 
 }  // namespace

@@ -167,11 +167,12 @@ TEST_F(DbfTest, MissingFileIsAnOpenErrorWithItsDosNumber) {
 TEST_F(DbfTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
     const std::string good = testsupport::slurp(path);
     // Each damage keeps the first `keep` bytes (all when 0), then overwrites
-    // bytes at offsets.
+    // bytes at offsets, then appends bytes.
     struct Case {
         const char* what;
         size_t keep;
         std::vector<std::pair<size_t, std::string>> patches;
+        std::string append = {};
     } cases[] = {
         {"empty", 0, {}},
         {"header only", 20, {}},
@@ -185,11 +186,22 @@ TEST_F(DbfTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
         {"zero width", 0, {{32 + 16, std::string(1, '\0')}}},
         {"nameless field", 0, {{32, std::string(1, '\0')}}},
         {"duplicate field", 0, {{64, "FCNAME"}}},
+        // Four fields need a header of 32 + 4 * 32 + 1 = 161 bytes.
+        {"header length one past the descriptors", 0, {{8, "\xA2"}}},
+        {"header length one short of the terminator", 0, {{8, "\xA0"}}},
+        {"one descriptor fewer than the header holds", 0, {{32 + 3 * 32, "\x0D"}}},
+        {"record count short of the records", 0, {{4, "\x02"}}},
+        {"bytes after the end-of-file mark", 0, {}, "xyz"},
+        {"a record's worth in place of the end-of-file mark",
+         good.size() - 1,
+         {},
+         std::string(24, ' ')},
     };
     for (const auto& c : cases) {
         std::string bad = std::string(c.what) == "empty" ? std::string() : good;
         if (c.keep) bad.resize(c.keep);
         for (const auto& [at, bytes] : c.patches) bad.replace(at, bytes.size(), bytes);
+        bad += c.append;
         testsupport::spit(path, bad);
         auto e = error_of([&] { areas.use(1, path, "T"); });
         EXPECT_TRUE(e.kind() == ErrorKind::Corruption) << c.what << ": " << e.headline();
@@ -197,6 +209,15 @@ TEST_F(DbfTest, DamagedFilesAreRefusedAndLeftAsTheyWere) {
         EXPECT_EQ(testsupport::slurp(path), bad) << c.what << ": the file was changed";
         EXPECT_FALSE(areas.is_open("T"));
     }
+}
+
+TEST_F(DbfTest, EndOfFileMarkMayBeMissing) {
+    std::string table = testsupport::slurp(path);
+    table.pop_back();
+    testsupport::spit(path, table);
+    runtime::Table& t = areas.use(1, path, "T");
+    t.go_to(3);
+    EXPECT_EQ(t.get("FCNAME"), Value::string(std::string(10, ' ')));
 }
 
 TEST(DbfCreate, RefusesValuesThatDoNotFitAndLeavesNoFile) {

@@ -157,6 +157,37 @@ TEST_F(BatchTest, DoesNotWriteThroughASymbolicLink) {
     EXPECT_EQ(read_file("elsewhere/target"), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
+TEST_F(BatchTest, NameThatIsNoPlainFileIsRefusedOrGetsAFileOfItsOwn) {
+    for (bool streaming : {false, true}) {
+        for (Special k : kSpecials) {
+            SCOPED_TRACE(std::string(special_name(k)) + (streaming ? ", streaming" : ""));
+            std::filesystem::remove_all("x");
+            std::filesystem::remove_all(path("outside"));
+            if (!make_special(k, "x", path("outside"))) {
+                ASSERT_EQ(k, Special::Device) << "cannot make it";
+                continue;
+            }
+            Bytes data = pattern(300);
+            Dialogue d(streaming ? ymodem_g_script({{"x", "300", data}})
+                                 : ymodem_script({{"x", "300", data}}));
+            follow(d);
+            if (k == Special::HardLink) {
+                ASSERT_EQ(receive(streaming), PXCSUCCESSFUL);
+                EXPECT_EQ(read_file("x"), data);
+                EXPECT_EQ(read_file("outside"), (Bytes{'k', 'e', 'e', 'p'})) << "written through";
+                EXPECT_EQ(std::filesystem::hard_link_count("outside"), 1u);
+            } else {
+                const uint32_t before = xfer::bios_ticks();
+                EXPECT_EQ(receive(streaming), PXCUNABLETOOPENFILE);
+                EXPECT_LE(xfer::bios_ticks() - before, 2u) << "not at once";
+                m().advance_ticks(5);
+                EXPECT_TRUE(ends_with(sent_, kCancel));
+            }
+            settle();
+        }
+    }
+}
+
 TEST_F(BatchTest, RepeatedHeaderAfterALostAckIsAnsweredAgain) {
     Bytes a = pattern(200);
     std::vector<Dialogue::Step> s = ymodem_script({{"a", "200", a}});

@@ -137,7 +137,27 @@ TEST_F(AsciiTest, CaptureEchoesIntoTheWindow) {
 
 TEST_F(AsciiTest, CaptureThatCannotBeWrittenStops) {
     reply(pattern(3000));
-    EXPECT_EQ(xfer::ascii_receive(port(), "/dev/full", false, 2), PXCUNABLETOOPENFILE);
+    FileSizeLimit limit(1000);
+    EXPECT_EQ(xfer::ascii_receive(port(), "cap.txt", false, 2), PXCUNABLETOOPENFILE);
+}
+
+TEST_F(AsciiTest, CaptureIntoANameThatIsNoPlainFileIsRefusedAtOnce) {
+    for (Special k : kSpecials) {
+        SCOPED_TRACE(special_name(k));
+        std::filesystem::remove_all("cap.txt");
+        if (!make_special(k, "cap.txt", path("outside"))) {
+            ASSERT_EQ(k, Special::Device) << "cannot make it";
+            continue;
+        }
+        if (k == Special::HardLink) {
+            reply(Bytes{'n', 'e', 'w'});
+            EXPECT_EQ(xfer::ascii_receive(port(), "cap.txt", false, 1), PXCTIMEDOUT);
+            EXPECT_EQ(read_file("cap.txt"), (Bytes{'n', 'e', 'w'}));
+            EXPECT_EQ(read_file("outside"), (Bytes{'k', 'e', 'e', 'p'})) << "written through";
+        } else {
+            EXPECT_EQ(xfer::ascii_receive(port(), "cap.txt", false, 1), PXCUNABLETOOPENFILE);
+        }
+    }
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +121,65 @@ class XferTest : public testsupport::MachineTest {
     std::function<void(xfer::TransferRecord&)> inspect;
     xfer::TransferRecord last_record{};
     std::filesystem::path dir_, old_cwd_;
+};
+
+// Names under which a receive must not write: each kind of file that is not
+// a plain file of its own, made in the current directory.
+enum class Special { Fifo, Directory, Device, HardLink };
+inline const char* special_name(Special k) {
+    switch (k) {
+        case Special::Fifo:
+            return "fifo";
+        case Special::Directory:
+            return "directory";
+        case Special::Device:
+            return "device";
+        case Special::HardLink:
+            return "hard link";
+    }
+    return "";
+}
+inline constexpr Special kSpecials[] = {Special::Fifo, Special::Directory, Special::Device,
+                                        Special::HardLink};
+// Makes `name` as that kind; a hard link's other name is `outside`, which
+// holds "keep". False when the kind cannot be made here (a device node
+// needs the right to make one).
+inline bool make_special(Special k, const std::string& name, const std::string& outside) {
+    switch (k) {
+        case Special::Fifo:
+            return mkfifo(name.c_str(), 0600) == 0;
+        case Special::Directory:
+            return std::filesystem::create_directory(name);
+        case Special::Device:
+            return mknod(name.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;  // /dev/null
+        case Special::HardLink:
+            std::ofstream(outside) << "keep";
+            return link(outside.c_str(), name.c_str()) == 0;
+    }
+    return false;
+}
+
+// While it lives, no file of this process grows past `bytes`: a write that
+// would is refused (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit small = saved_;
+        small.rlim_cur = bytes;
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
 };
 
 // Data of a given size: a pattern that differs from block to block.

@@ -184,13 +184,93 @@ TEST_F(ReceiveTest, CarrierLossWithWatchOn) {
     EXPECT_EQ(read_file("in.bin").size(), 384u);
 }
 
+TEST_F(ReceiveTest, SenderThatHangsUpMidWaitEndsItWithinASecond) {
+    xfer::transfer_defaults().options = xfer::OPT_CARRIER_WATCH;
+    using Engine = int16_t (*)(TransferRecord&);
+    const Bytes block1 = frame(1, pattern(1024), true);
+    struct Case {
+        const char* what;
+        uint16_t protocol;
+        Engine engine;
+        size_t sent;  // bytes of block 1 before the carrier drops
+    } cases[] = {
+        {"handshake", xfer::PROTO_XMODEM_1K, xfer::xmodem_receive, 0},
+        {"block header", xfer::PROTO_XMODEM_1K, xfer::xmodem_receive, 2},
+        {"block data", xfer::PROTO_XMODEM_1K, xfer::xmodem_receive, 600},
+        {"streaming handshake", xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_receive, 0},
+        {"streaming block data", xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_receive, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uart().msr = 0xB0;
+        uint32_t dropped = 0;
+        bool asked = false;
+        on_byte = [&](uint8_t b) {
+            if (asked || (b != 'C' && b != 'G')) return;
+            asked = true;
+            reply(Bytes(block1.begin(), block1.begin() + long(c.sent)));
+            uart().msr = 0x30;
+            dropped = xfer::bios_ticks();
+        };
+        EXPECT_EQ(receive(c.protocol, c.engine), PXCNOCARRIER);
+        EXPECT_LE(xfer::bios_ticks() - dropped, 11u);
+        settle();
+    }
+
+    // What the sender sent before it hung up still comes: a block whose
+    // last bytes arrive after the carrier has dropped is taken.
+    uart().msr = 0xB0;
+    bool asked = false;
+    on_byte = [&](uint8_t b) {
+        if (asked || b != 'C') return;
+        asked = true;
+        reply(Bytes(block1.begin(), block1.begin() + 600));
+        uart().msr = 0x30;
+        reply_after(200 * 1'000'000, Bytes(block1.begin() + 600, block1.end()));
+    };
+    EXPECT_EQ(receive(xfer::PROTO_XMODEM_1K, xfer::xmodem_receive), PXCNOCARRIER);
+    EXPECT_EQ(read_file("in.bin").size(), 1024u);
+}
+
 TEST_F(ReceiveTest, FailedWriteCancelsAndReportsIt) {
     SenderPeer peer(frames_of(pattern(512), 128, true));
     attach(peer);
-    EXPECT_EQ(receive(xfer::PROTO_XMODEM, xfer::xmodem_receive, "/dev/full"), PXCUNABLETOOPENFILE);
+    int16_t result;
+    {
+        // The file may not grow past two blocks: the third block's write fails.
+        FileSizeLimit limit(256);
+        result = receive();
+    }
+    EXPECT_EQ(result, PXCUNABLETOOPENFILE);
     m().advance_ticks(5);
     EXPECT_TRUE(ends_with(sent_, kCancel));
     EXPECT_EQ(parse(sent_, true).controls.front(), 'C');
+}
+
+TEST_F(ReceiveTest, TypedNameThatIsNoPlainFileIsRefusedAtOnce) {
+    for (Special k : kSpecials) {
+        SCOPED_TRACE(special_name(k));
+        std::filesystem::remove_all("in.bin");
+        if (!make_special(k, "in.bin", path("outside"))) {
+            ASSERT_EQ(k, Special::Device) << "cannot make it";
+            continue;
+        }
+        SenderPeer peer(frames_of(pattern(300), 128, true));
+        attach(peer);
+        if (k == Special::HardLink) {
+            ASSERT_EQ(receive(), PXCSUCCESSFUL);
+            Bytes got = read_file("in.bin");
+            EXPECT_EQ(got.size(), 384u) << "the name has the received file";
+            EXPECT_EQ(read_file("outside"), (Bytes{'k', 'e', 'e', 'p'})) << "written through";
+            EXPECT_EQ(std::filesystem::hard_link_count("outside"), 1u);
+        } else {
+            const uint32_t before = xfer::bios_ticks();
+            EXPECT_EQ(receive(), PXCUNABLETOOPENFILE);
+            EXPECT_LE(xfer::bios_ticks() - before, 1u) << "not at once";
+            EXPECT_TRUE(sent_.empty()) << "nothing asked of the sender";
+        }
+        settle();
+    }
 }
 
 TEST_F(ReceiveTest, StreamingReceiveAndItsFirstError) {
@@ -259,10 +339,10 @@ TEST_F(ReceiveTest, WaitByteWithNoTicksTimesOutEvenWithAByteWaiting) {
     reply(Bytes{0x41});
     m().advance_ticks(1);
     ASSERT_FALSE(port().rx_queue.empty());
-    EXPECT_EQ(xfer::xfer_wait_byte(port(), 0, nullptr), PXCTIMEDOUT);
+    EXPECT_EQ(xfer::xfer_wait_byte(port(), 0, nullptr, 0), PXCTIMEDOUT);
     EXPECT_EQ(xfer::com_rx_peek(port(), 0), 0x41);
     EXPECT_EQ(xfer::com_rx_peek(port(), 1), PXCINVALIDPARAMETER);
-    EXPECT_EQ(xfer::xfer_wait_byte(port(), 1, nullptr), 0x41);
+    EXPECT_EQ(xfer::xfer_wait_byte(port(), 1, nullptr, 0), 0x41);
     EXPECT_EQ(xfer::com_rx_peek(port(), 0), PXCQUEUEISEMPTY);
 }
 

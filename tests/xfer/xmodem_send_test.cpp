@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "pc/key_codes.h"
 #include "xfer/line_ops.h"
 #include "xfer_fixture.h"
@@ -122,6 +124,20 @@ TEST_F(SendTest, EndOfFileAnswersPerEngine) {
         m().advance_ticks(5);
         EXPECT_EQ(lossy.eots, 2);
         settle();
+
+        // A receiver that never answers: one repeat, then two seconds of
+        // silence in all, and still a success.
+        ReceiverPeer mute(true);
+        uint32_t first_eot = 0;
+        mute.on_eot = [&](int n) {
+            if (n == 1) first_eot = xfer::bios_ticks();
+            return Bytes{};
+        };
+        attach(mute, 'C');
+        EXPECT_EQ(send(protocol, engine, pattern(10)), PXCSUCCESSFUL);
+        EXPECT_LE(xfer::bios_ticks() - first_eot, 37u);
+        EXPECT_EQ(mute.eots, 2);
+        settle();
     }
 }
 
@@ -141,14 +157,19 @@ TEST_F(SendTest, HandshakeEndsOnSilenceCancelOrCtrlX) {
 }
 
 TEST_F(SendTest, RetriesAfterNakAndGivesUpAfterSilence) {
-    // One NAK: the block goes again after a second of silence.
-    ReceiverPeer peer(true);
-    peer.on_frame = [](const Parsed::Frame&, int i) { return i == 0 ? Bytes{0x15} : Bytes{0x06}; };
-    attach(peer, 'C');
-    ASSERT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(100)), PXCSUCCESSFUL);
-    EXPECT_EQ(peer.frames.size(), 2u);
-    EXPECT_EQ(peer.frames[0].data, peer.frames[1].data);
-    settle();
+    // One NAK, or a late start request where the ACK should be: the block
+    // goes again after a second of silence.
+    for (uint8_t refusal : {uint8_t(0x15), uint8_t('C')}) {
+        ReceiverPeer peer(true);
+        peer.on_frame = [refusal](const Parsed::Frame&, int i) {
+            return i == 0 ? Bytes{refusal} : Bytes{0x06};
+        };
+        attach(peer, 'C');
+        ASSERT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(100)), PXCSUCCESSFUL);
+        EXPECT_EQ(peer.frames.size(), 2u) << refusal;
+        EXPECT_EQ(peer.frames[0].data, peer.frames[1].data) << refusal;
+        settle();
+    }
 
     // A receiver that never answers a block: as many attempts as retries.
     xfer::transfer_defaults().retries = 3;
@@ -215,6 +236,55 @@ TEST_F(SendTest, CtrlXAndCarrierDuringTheTransfer) {
     attach(lost, 'C');
     EXPECT_EQ(send(xfer::PROTO_XMODEM, xfer::xmodem_send, pattern(1000)), PXCNOCARRIER);
     EXPECT_EQ(lost.frames.size(), 1u);
+}
+
+TEST_F(SendTest, ReceiverThatHangsUpMidWaitEndsItWithinASecond) {
+    xfer::transfer_defaults().options = xfer::OPT_CARRIER_WATCH;
+    using Engine = int16_t (*)(TransferRecord&);
+    struct Case {
+        const char* what;
+        uint16_t protocol;
+        Engine engine;
+        uint8_t request;
+        bool at_eot;  // hangs up when the EOT comes, else after block 2
+        int16_t result;
+    } cases[] = {
+        {"XMODEM, a block's ACK", xfer::PROTO_XMODEM, xfer::xmodem_send, 'C', false, PXCNOCARRIER},
+        {"1K, a block's ACK", xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, 'C', false, PXCNOCARRIER},
+        // Every block was acknowledged.
+        {"1K, the EOT's answer", xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, 'C', true,
+         PXCSUCCESSFUL},
+        // Nobody said the streamed blocks came.
+        {"1K-G, the EOT's answer", xfer::PROTO_XMODEM_1K_G, xfer::xmodem_g_send, 'G', true,
+         PXCNOCARRIER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uart().msr = 0xB0;
+        const bool streaming = c.protocol == xfer::PROTO_XMODEM_1K_G;
+        std::optional<uint32_t> dropped;
+        auto hang_up = [&] {
+            uart().msr = 0x30;
+            dropped = xfer::bios_ticks();
+        };
+        ReceiverPeer peer(true);
+        peer.on_frame = [&](const Parsed::Frame&, int i) {
+            if (i == 1 && !c.at_eot) {
+                hang_up();
+                return Bytes{};
+            }
+            return streaming ? Bytes{} : Bytes{0x06};
+        };
+        peer.on_eot = [&](int) {
+            hang_up();
+            return Bytes{};
+        };
+        attach(peer, c.request);
+        EXPECT_EQ(send(c.protocol, c.engine, pattern(3000)), c.result);
+        ASSERT_TRUE(dropped);
+        EXPECT_LE(xfer::bios_ticks() - *dropped, 11u);
+        settle();
+    }
 }
 
 TEST_F(SendTest, StreamingSendsWithoutWaitingAndStopsOnNak) {
