@@ -44,6 +44,7 @@ app::RunOptions run_options(const host::CommandLine& cl) {
                                              : app::RunOptions::Flow::None;
     }
     o.no_init = cl.no_init;
+    o.carrier_watch = cl.carrier_watch;
     return o;
 }
 

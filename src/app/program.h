@@ -21,6 +21,8 @@ struct RunOptions {
     std::optional<Flow> flow;
     // Leave the modem set-up string unsent.
     bool no_init = false;
+    // Transfers end with PXCNOCARRIER when the line's carrier drops.
+    bool carrier_watch = false;
     // The data directory when PXTERM is not set at all; empty: the current one.
     std::string settings_dir;
 };

@@ -45,4 +45,9 @@ void apply_run_flow(AppState& s, const RunOptions& o) {
     api::call("PXSXONOFFF", {port, Value::logical(s.lXonXoff)});
 }
 
+void apply_run_transfers(const RunOptions& o) {
+    using runtime::Value;
+    if (o.carrier_watch) api::call("PXSETTRANS", {Value::integer(1), Value::logical(true)});
+}
+
 }  // namespace app

@@ -12,4 +12,7 @@ void apply_run_options(AppState& s, const RunOptions& o);
 // Switches on the flow control the run asks for, once the port is open.
 void apply_run_flow(AppState& s, const RunOptions& o);
 
+// Sets the transfer defaults the run asks for.
+void apply_run_transfers(const RunOptions& o);
+
 }  // namespace app

@@ -195,6 +195,7 @@ void MAIN(Session& session) {
     SETCOMTABL();
     SETUPPORT(s, !session.options.no_init);
     apply_run_flow(s, session.options);
+    apply_run_transfers(session.options);
 
     api::set_carrier_notice([&s](bool lost) { CARRIERBAR(s, lost); });
     session.row = session.col = 0;

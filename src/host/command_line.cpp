@@ -223,6 +223,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args) {
             cl.flow = CommandLine::Flow(*c);
         } else if (arg == "--no-init" && takes_none()) {
             cl.no_init = true;
+        } else if (arg == "--carrier-watch" && takes_none()) {
+            cl.carrier_watch = true;
         } else if (arg == "--log") {
             auto v = needs_value();
             if (!v || v->empty()) return fail("--log takes a file name");
@@ -278,6 +280,7 @@ std::string usage_text() {
            "  --flow rtscts|xonxoff|none\n"
            "                            flow control on the line\n"
            "  --no-init                 do not send the modem set-up string at start-up\n"
+           "  --carrier-watch           end a file transfer when the line's carrier drops\n"
            "  --log FILE                append every byte received from the line to FILE\n"
            "\n"
            "The machine:\n"

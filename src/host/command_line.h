@@ -4,7 +4,7 @@
 //           [--digi1 SPEC ... --digi32 SPEC] [--digi-adapter ID[:PORTS]]
 //           [--bus isa|mca] [--adapter vga|ega|cga|mda] [--baud-emulation]
 //           [--clock-scale X] [--modem-listen HOST:PORT] [run-time line options]
-//           [--no-init] [--log FILE] [-h|--help] [--version]
+//           [--no-init] [--carrier-watch] [--log FILE] [-h|--help] [--version]
 //
 // Parsing never exits: it returns the options, or an error message.
 #pragma once
@@ -48,6 +48,8 @@ struct CommandLine {
     std::optional<Flow> flow;
     // Leave the modem set-up string unsent.
     bool no_init = false;
+    // Transfers end when the line's carrier drops.
+    bool carrier_watch = false;
     // Where every byte received from the lines is appended; empty: nowhere.
     std::string log;
 };

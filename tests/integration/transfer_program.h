@@ -74,7 +74,8 @@ inline pid_t far_child(const fs::path& shell_pid_file) {
 class Program {
   public:
     // `clock_scale`: how much faster the program's time-outs and pauses run.
-    Program(const std::string& name, fs::path home, const std::string& line, int clock_scale)
+    Program(const std::string& name, fs::path home, const std::string& line, int clock_scale,
+            const std::string& options = "")
         : tmux_("corvana-xfer-" + std::to_string(getpid()) + "-" + name), home_(std::move(home)) {
         fs::create_directories(home_);
         for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
@@ -87,11 +88,12 @@ class Program {
             t.put("FNBAUD", runtime::Value::long_(115200));
         }
         const std::string script = (home_ / "run.sh").string();
-        testsupport::spit(
-            script, "cd " + shell_quoted(home_.string()) + "\n" +
-                        "LANG=C.UTF-8 TERM=xterm-256color PXTERM=. " + CORVANA_BINARY +
-                        " --clock-scale " + std::to_string(clock_scale) + " --com1 " +
-                        shell_quoted(line) + "\necho \"corvana ended with $?\"\n" + "sleep 600\n");
+        testsupport::spit(script, "cd " + shell_quoted(home_.string()) + "\n" +
+                                      "LANG=C.UTF-8 TERM=xterm-256color PXTERM=. " +
+                                      CORVANA_BINARY + " --clock-scale " +
+                                      std::to_string(clock_scale) + " " + options + " --com1 " +
+                                      shell_quoted(line) + "\necho \"corvana ended with $?\"\n" +
+                                      "sleep 600\n");
         tmux_.start("sh " + script);
     }
 

@@ -191,6 +191,25 @@ TEST_F(TransferTmuxTest, TheBoxDuringALargeDownloadAndTheLineForOneCutOffByKilli
     EXPECT_TRUE(p().leave()) << p().screen();
 }
 
+TEST_F(TransferTmuxTest, CarrierWatchFromTheCommandLineEndsADownloadWhoseSenderDies) {
+    make_file(theirs() / "cut.dat", random_bytes(16 << 20, 8));
+    const fs::path sender = root_ / "sender.pid";
+    program_.emplace("watch", ours(),
+                     "exec:cd " + shell_quoted(theirs().string()) + " && echo $$ > " +
+                         shell_quoted(sender.string()) + " && stty -ixon && exec sb -k cut.dat",
+                     1, "--carrier-watch");
+    ASSERT_TRUE(p().ready()) << p().screen();
+    p().press("NPage");
+    ASSERT_TRUE(p().choose(3, "")) << p().screen();
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        return fs::exists(ours() / "cut.dat") && fs::file_size(ours() / "cut.dat") > 0;
+    })) << p().screen();
+    // The far end is the line's own program: its end drops the carrier.
+    kill(std::stoi(slurp(sender.string())), SIGKILL);
+    EXPECT_EQ(p().last_message(), "PXCNOCARRIER");
+    EXPECT_TRUE(p().leave()) << p().screen();
+}
+
 TEST_F(TransferTmuxTest, TheGProtocolsBetweenTwoOfOursBothWays) {
     const fs::path a = root_ / "a", b = root_ / "b";
     const std::string socket = (root_ / "link").string();
