@@ -63,6 +63,7 @@ void Uart::reset() {
     settings_changed();
     fifo_enabled_ = false;
     fcr_trigger_ = 0;
+    rx_level_ = 1;
     rx_clear();
     tx_.clear();
     lsr_errors_ = 0;
@@ -94,11 +95,6 @@ void Uart::settings_changed() {
     const int64_t half_bits = 2 * (1 + f.data_bits + parity) + stop_half;
     char_time_ns_ = half_bits * int64_t(divisor) * 1'000'000'000 / (2 * kUartClockPerBit);
     untold_ |= kTellSettings;
-}
-
-int Uart::rx_trigger() const {
-    static constexpr int levels[4] = {1, 4, 8, 14};
-    return levels[fcr_trigger_ & 3];
 }
 
 // ---- bus ----
@@ -169,7 +165,8 @@ uint8_t Uart::read_rbr() {
 }
 
 uint8_t Uart::read_iir() {
-    uint8_t v = iir_value();
+    // As worked out when the last entry left: nothing changes in between.
+    uint8_t v = iir_;
     // Reading the identification clears a transmitter-empty cause only when
     // it is the cause shown.
     if ((v & 0x0F) == IIR_THRE) thr_ipending_ = false;
@@ -216,17 +213,20 @@ void Uart::write_fcr(uint8_t v) {
         rx_space_appeared();
     }
     // The other bits take effect only together with the enable bit.
-    if (!enable) return;
-    if (v & FCR_CLEAR_RX) {
-        rx_clear();
-        rx_activity();
-        rx_space_appeared();
+    if (enable) {
+        if (v & FCR_CLEAR_RX) {
+            rx_clear();
+            rx_activity();
+            rx_space_appeared();
+        }
+        if ((v & FCR_CLEAR_TX) && !tx_.empty()) {
+            tx_.clear();
+            thr_ipending_ = true;
+        }
+        fcr_trigger_ = uint8_t(v >> 6);
     }
-    if ((v & FCR_CLEAR_TX) && !tx_.empty()) {
-        tx_.clear();
-        thr_ipending_ = true;
-    }
-    fcr_trigger_ = uint8_t(v >> 6);
+    static constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+    rx_level_ = fifo_enabled_ ? kTriggerLevels[fcr_trigger_ & 3] : 1;
 }
 
 void Uart::write_lcr(uint8_t v) {
@@ -261,25 +261,26 @@ uint8_t Uart::lsr_value() const {
 }
 
 uint8_t Uart::iir_value() const {
+    const uint8_t fifo_bits = fifo_on() ? IIR_FIFO_ON : 0;
     uint8_t id = IIR_NONE;
+    if (!ier_) return uint8_t(id | fifo_bits);
     if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
         id = IIR_LSR;
-    else if ((ier_ & IER_RDA) && timeout_pending_)
-        id = IIR_TIMEOUT;
-    else if ((ier_ & IER_RDA) && rx_.count >= (fifo_on() ? rx_trigger() : 1))
-        id = IIR_RDA;
+    else if ((ier_ & IER_RDA) && (timeout_pending_ || rx_.count >= rx_level_))
+        id = timeout_pending_ ? IIR_TIMEOUT : IIR_RDA;
     else if ((ier_ & IER_THRE) && thr_ipending_)
         id = IIR_THRE;
     else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
         id = IIR_MSR;
-    return fifo_on() ? uint8_t(id | IIR_FIFO_ON) : id;
+    return uint8_t(id | fifo_bits);
 }
 
 // ---- pins and the line ----
 
 void Uart::update_pins() {
+    iir_ = iir_value();
     UartPins p;
-    p.intr = !(iir_value() & IIR_NONE);
+    p.intr = !(iir_ & IIR_NONE);
     // In loop-back the OUT pins are forced inactive.
     p.out1 = (mcr_ & MCR_OUT1) && !looped();
     p.out2 = (mcr_ & MCR_OUT2) && !looped();

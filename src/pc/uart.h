@@ -153,7 +153,6 @@ class Uart : public IoDevice, public LinePort {
     int rx_capacity() const { return fifo_on() ? kFifoSize : 1; }
     int tx_capacity() const { return fifo_on() ? kFifoSize : 1; }
     bool looped() const { return mcr_ & MCR_LOOP; }
-    int rx_trigger() const;
     uint8_t read_rbr();
     uint8_t read_iir();
     uint8_t read_lsr();
@@ -219,6 +218,8 @@ class Uart : public IoDevice, public LinePort {
     int64_t char_time_ns_ = 0;
     bool fifo_enabled_ = false;
     uint8_t fcr_trigger_ = 0;  // FCR bits 6-7
+    int rx_level_ = 1;         // received characters that raise data-available
+    uint8_t iir_ = IIR_NONE;   // identification as of the last recompute of the pins
 
     Ring<RxChar> rx_;
     int rx_with_errors_ = 0;  // characters in the FIFO that carry error bits
