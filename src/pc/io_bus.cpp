@@ -9,6 +9,10 @@ namespace {
 thread_local const IoBus* tl_holding = nullptr;
 }  // namespace
 
+inline bool IoBus::held_here() const {
+    return tl_holding == this;
+}
+
 IoBus::DeviceHold::DeviceHold(IoBus& bus) : bus_(tl_holding == &bus ? nullptr : &bus) {
     if (!bus_) return;
     bus_->mutex_.lock();
@@ -31,10 +35,6 @@ IoBus::DeviceGuard::~DeviceGuard() {
 
 IoBus::IoBus() = default;
 IoBus::~IoBus() = default;
-
-bool IoBus::held_here() const {
-    return tl_holding == this;
-}
 
 void IoBus::claim(uint16_t first, uint16_t last, IoDevice* device) {
     DeviceGuard lock(*this);
@@ -70,14 +70,15 @@ void IoBus::rebuild(uint16_t first, uint16_t last) {
     }
 }
 
-uint8_t IoBus::read_locked(uint16_t port) {
+// Inline in in8() and out8(), the path of every port access.
+[[gnu::always_inline]] inline uint8_t IoBus::read_locked(uint16_t port) {
     IoDevice* d = device_at(port);
     uint8_t value = d ? d->io_read(port) : 0xFF;
     if (tracing_) trace_.push_back({IoAccess::Dir::In, port, value});
     return value;
 }
 
-void IoBus::write_locked(uint16_t port, uint8_t value) {
+[[gnu::always_inline]] inline void IoBus::write_locked(uint16_t port, uint8_t value) {
     if (tracing_) trace_.push_back({IoAccess::Dir::Out, port, value});
     if (IoDevice* d = device_at(port)) d->io_write(port, value);
 }

@@ -260,7 +260,8 @@ uint8_t Uart::lsr_value() const {
     return v;
 }
 
-uint8_t Uart::iir_value() const {
+// Both run at the end of every register access.
+[[gnu::always_inline]] inline uint8_t Uart::iir_value() const {
     const uint8_t fifo_bits = fifo_on() ? IIR_FIFO_ON : 0;
     uint8_t id = IIR_NONE;
     if (!ier_) return uint8_t(id | fifo_bits);
@@ -277,13 +278,14 @@ uint8_t Uart::iir_value() const {
 
 // ---- pins and the line ----
 
-void Uart::update_pins() {
+[[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
+    // In loop-back the OUT pins are forced inactive.
+    const uint8_t outs = looped() ? 0 : mcr_;
     UartPins p;
     p.intr = !(iir_ & IIR_NONE);
-    // In loop-back the OUT pins are forced inactive.
-    p.out1 = (mcr_ & MCR_OUT1) && !looped();
-    p.out2 = (mcr_ & MCR_OUT2) && !looped();
+    p.out1 = outs & MCR_OUT1;
+    p.out2 = outs & MCR_OUT2;
     if (p == pins_) return;
     pins_ = p;
     if (pin_out_) pin_out_(p);
@@ -322,11 +324,7 @@ bool Uart::tell_line() {
     return false;
 }
 
-void Uart::leave() {
-    if (depth_ > 1) {
-        --depth_;
-        return;
-    }
+void Uart::leave_outermost() {
     // Still entered while the line is told, so its calls back in only change
     // state; the loop picks up what they changed.
     do update_pins();

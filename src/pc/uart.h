@@ -147,7 +147,13 @@ class Uart : public IoDevice, public LinePort {
     void enter() {
         if (depth_++ == 0) ++entries_;
     }
-    void leave();
+    void leave() {
+        if (depth_ > 1)
+            --depth_;
+        else
+            leave_outermost();
+    }
+    void leave_outermost();
 
     bool fifo_on() const { return fifo_enabled_; }
     int rx_capacity() const { return fifo_on() ? kFifoSize : 1; }
