@@ -102,10 +102,14 @@ TEST_F(UartTest, DivisorLatchAndFrameReachTheLine) {
         uint16_t divisor;
         uint8_t lcr;
         pc::LineFrame frame;
+        int64_t char_ns;  // start, data, parity and stop bits (1.5 with 5 data bits)
     };
-    for (Case c : {Case{12, 0x03, {9600, 12, 8, 'N', 1}}, Case{48, 0x1A, {2400, 48, 7, 'E', 1}},
-                   Case{1047, 0x0C, {110, 1047, 5, 'O', 2}}, Case{1, 0x2B, {115200, 1, 8, 'M', 1}},
-                   Case{3, 0x3F, {38400, 3, 8, 'S', 2}}, Case{857, 0x00, {134, 857, 5, 'N', 1}}}) {
+    for (Case c : {Case{12, 0x03, {9600, 12, 8, 'N', 1}, 1'041'666},
+                   Case{48, 0x1A, {2400, 48, 7, 'E', 1}, 4'166'666},
+                   Case{1047, 0x0C, {110, 1047, 5, 'O', 2}, 77'252'604},
+                   Case{1, 0x2B, {115200, 1, 8, 'M', 1}, 95'486},
+                   Case{3, 0x3F, {38400, 3, 8, 'S', 2}, 312'500},
+                   Case{857, 0x00, {134, 857, 5, 'N', 1}, 52'074'652}}) {
         out(Uart::LCR, 0x80);
         out(Uart::DLL, uint8_t(c.divisor));
         out(Uart::DLM, uint8_t(c.divisor >> 8));
@@ -113,6 +117,7 @@ TEST_F(UartTest, DivisorLatchAndFrameReachTheLine) {
         EXPECT_EQ(in(Uart::DLM), uint8_t(c.divisor >> 8));
         out(Uart::LCR, c.lcr);
         EXPECT_EQ(line_->frame(), c.frame) << "divisor " << c.divisor;
+        EXPECT_EQ(char_time(), c.char_ns) << "divisor " << c.divisor;
     }
 }
 
@@ -203,6 +208,29 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
     EXPECT_EQ(in(Uart::IIR), 0xCC);
     EXPECT_EQ(read_all(), "bc");
     m().advance_ns(10 * char_time());
+    EXPECT_EQ(in(Uart::IIR), 0xC1);
+}
+
+TEST_F(UartTest, CharacterTimeoutCountsFromTheLastActivity) {
+    start();
+    set_divisor(12);
+    out(Uart::IER, Uart::IER_RDA);
+    out(Uart::FCR, 0xC7);
+    const int64_t ct = char_time();
+    line_->send("a");
+    m().advance_ns(ct * 5 / 2);
+    // A character arriving and one read out each start the four character
+    // times again; the time-out comes within one more character time.
+    line_->send("b");
+    m().advance_ns(ct * 2);
+    EXPECT_EQ(in(Uart::RBR), 'a');
+    m().advance_ns(4 * ct - 1000);
+    EXPECT_EQ(in(Uart::IIR), 0xC1);
+    m().advance_ns(ct + 2000);
+    EXPECT_EQ(in(Uart::IIR), 0xCC);
+    EXPECT_EQ(in(Uart::RBR), 'b');
+    // An empty FIFO has no time-out, however long it stays empty.
+    m().advance_ns(20 * ct);
     EXPECT_EQ(in(Uart::IIR), 0xC1);
 }
 
