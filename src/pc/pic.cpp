@@ -111,10 +111,8 @@ void Pic::set_level_triggered(bool on) {
 
 void Pic::update() {
     chips_[0].set_input(2, chips_[1].highest_request() >= 0);
-    const int next = chips_[0].highest_request();
-    const bool became_next = next >= 0 && next != next_;
-    next_ = next;
-    if (became_next && on_request_) on_request_();
+    next_ = chips_[0].highest_request();
+    if (next_ >= 0 && on_request_) on_request_();
 }
 
 void Pic::set_line(int irq, bool level) {

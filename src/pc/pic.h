@@ -37,8 +37,8 @@ class Pic : public IoDevice {
     uint8_t in_service(int chip) const { return chips_[chip].isr; }
     uint8_t requests(int chip) const { return chips_[chip].irr; }
 
-    // Called (with the device lock held) whenever a request has become the
-    // one to take next, so a sleeping interrupt thread can be woken.
+    // Called (with the device lock held) whenever a request may have become
+    // pending, so a sleeping interrupt thread can be woken.
     void set_on_request(std::function<void()> fn) { on_request_ = std::move(fn); }
 
     uint8_t io_read(uint16_t port) override;
