@@ -4,7 +4,8 @@
 
 namespace pc {
 
-bool Pic::Chip::set_input(int n, bool level) {
+// Inline in set_line(), the path of every UART interrupt edge.
+[[gnu::always_inline]] inline bool Pic::Chip::set_input(int n, bool level) {
     uint8_t bit = uint8_t(1u << n);
     bool old = levels & bit;
     uint8_t before = irr;

@@ -281,14 +281,12 @@ uint8_t Uart::lsr_value() const {
 [[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
     // In loop-back the OUT pins are forced inactive.
-    const uint8_t outs = looped() ? 0 : mcr_;
-    UartPins p;
-    p.intr = !(iir_ & IIR_NONE);
-    p.out1 = outs & MCR_OUT1;
-    p.out2 = outs & MCR_OUT2;
-    if (p == pins_) return;
-    pins_ = p;
-    if (pin_out_) pin_out_(p);
+    const uint8_t outs = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
+    const uint8_t levels = uint8_t(outs | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
+    if (levels == pin_levels_) return;
+    pin_levels_ = levels;
+    pins_ = UartPins{bool(levels & kPinIntr), bool(levels & MCR_OUT1), bool(levels & MCR_OUT2)};
+    if (pin_out_) pin_out_(pins_);
 }
 
 bool Uart::tell_line() {
@@ -389,6 +387,11 @@ void Uart::rx_space_appeared() {
 }
 
 size_t Uart::wire_receive(const uint8_t* data, size_t n) {
+    // Likewise a line offering more than there is room for.
+    if (n > 0 && !paced_ && !looped() && !rx_has_room()) {
+        untold_ &= uint8_t(~kTellRxSpace);
+        return 0;
+    }
     Entry e(*this);
     // In loop-back the receiver hears only the transmitter; the line keeps
     // its bytes until loop-back ends.
@@ -468,6 +471,12 @@ void Uart::on_tsr_timer() {
 }
 
 size_t Uart::wire_take(uint8_t* out, size_t max) {
+    // A line asks once more after the last byte: nothing changes then, so
+    // there are no pins to recompute and nothing to tell.
+    if (!(tsr_full_ && tsr_ready_) && !looped()) {
+        untold_ &= uint8_t(~kTellTx);
+        return 0;
+    }
     Entry e(*this);
     if (looped()) return 0;
     size_t n = 0;

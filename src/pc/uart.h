@@ -217,6 +217,10 @@ class Uart : public IoDevice, public LinePort {
     Line* line_ = nullptr;
     std::function<void(const UartPins&)> pin_out_;
     UartPins pins_;
+    // pins_ packed for the comparison after each access: OUT1 and OUT2 at
+    // their MCR bits, INTRPT in bit 0.
+    static constexpr uint8_t kPinIntr = 0x01;
+    uint8_t pin_levels_ = 0;
 
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
     uint16_t divisor_ = 0;
