@@ -11,7 +11,10 @@
 //
 //   bench_uart_byte_path [--anchor BINARY] [--runs N] [--kib K]
 //       Runs this program under callgrind, alternating with BINARY (the
-//       same benchmark built against the anchor), and prints medians.
+//       same benchmark built against the anchor), and prints medians. To
+//       build BINARY, check the anchor out in a worktree of its own, copy
+//       this file into its bench/, and build bench_uart_byte_path there
+//       with -DCORVANA_BENCH=ON.
 //   bench_uart_byte_path measure send|receive KIB DIR
 //       One counted transfer; what the runner above starts.
 
