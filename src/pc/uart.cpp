@@ -324,9 +324,14 @@ bool Uart::tell_line() {
 
 void Uart::leave_outermost() {
     // Still entered while the line is told, so its calls back in only change
-    // state; the loop picks up what they changed.
-    do update_pins();
-    while (tell_line());
+    // state; the loop picks up what they changed. What a line does from
+    // inside them (take bytes, give bytes or modem inputs) adds interrupt
+    // causes and can end only a receive time-out, which no register access
+    // raises: the pins, recomputed once after the line has heard everything,
+    // show the card every edge that recomputing them before would.
+    while (tell_line()) {
+    }
+    update_pins();
     --depth_;
 }
 
