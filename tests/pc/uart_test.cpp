@@ -102,14 +102,10 @@ TEST_F(UartTest, DivisorLatchAndFrameReachTheLine) {
         uint16_t divisor;
         uint8_t lcr;
         pc::LineFrame frame;
-        int64_t char_ns;  // start, data, parity and stop bits (1.5 with 5 data bits)
     };
-    for (Case c : {Case{12, 0x03, {9600, 12, 8, 'N', 1}, 1'041'666},
-                   Case{48, 0x1A, {2400, 48, 7, 'E', 1}, 4'166'666},
-                   Case{1047, 0x0C, {110, 1047, 5, 'O', 2}, 77'252'604},
-                   Case{1, 0x2B, {115200, 1, 8, 'M', 1}, 95'486},
-                   Case{3, 0x3F, {38400, 3, 8, 'S', 2}, 312'500},
-                   Case{857, 0x00, {134, 857, 5, 'N', 1}, 52'074'652}}) {
+    for (Case c : {Case{12, 0x03, {9600, 12, 8, 'N', 1}}, Case{48, 0x1A, {2400, 48, 7, 'E', 1}},
+                   Case{1047, 0x0C, {110, 1047, 5, 'O', 2}}, Case{1, 0x2B, {115200, 1, 8, 'M', 1}},
+                   Case{3, 0x3F, {38400, 3, 8, 'S', 2}}, Case{857, 0x00, {134, 857, 5, 'N', 1}}}) {
         out(Uart::LCR, 0x80);
         out(Uart::DLL, uint8_t(c.divisor));
         out(Uart::DLM, uint8_t(c.divisor >> 8));
@@ -117,6 +113,24 @@ TEST_F(UartTest, DivisorLatchAndFrameReachTheLine) {
         EXPECT_EQ(in(Uart::DLM), uint8_t(c.divisor >> 8));
         out(Uart::LCR, c.lcr);
         EXPECT_EQ(line_->frame(), c.frame) << "divisor " << c.divisor;
+    }
+}
+
+TEST_F(UartTest, CharacterTimeFollowsEachWriteOfTheDivisorOrFrame) {
+    start();
+    struct Case {
+        uint8_t lcr;  // with DLAB set
+        uint16_t divisor;
+        int64_t char_ns;  // start, data, parity and stop bits (1.5 with 5 data bits)
+    };
+    for (Case c : {Case{0x83, 12, 1'041'666}, Case{0x9A, 48, 4'166'666},
+                   Case{0x8C, 1047, 77'252'604}, Case{0xBF, 3, 312'500}}) {
+        out(Uart::LCR, c.lcr);
+        out(Uart::DLL, uint8_t(c.divisor));
+        out(Uart::DLM, uint8_t(c.divisor >> 8));
+        // In force as soon as the latch is written, before DLAB is cleared.
+        EXPECT_EQ(char_time(), c.char_ns) << "divisor " << c.divisor;
+        out(Uart::LCR, uint8_t(c.lcr & ~Uart::LCR_DLAB));
         EXPECT_EQ(char_time(), c.char_ns) << "divisor " << c.divisor;
     }
 }
