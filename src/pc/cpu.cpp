@@ -77,9 +77,13 @@ void Cpu::take_one(uint8_t vector) {
     taken_.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::optional<uint8_t> Cpu::acknowledge() {
-    std::lock_guard lock(io_.device_mutex());
-    return pic_.acknowledge();
+bool Cpu::take_next() {
+    // The routine runs with the device lock held, from INTA to its return.
+    IoBus::DeviceHold hold(io_);
+    auto v = pic_.acknowledge();
+    if (!v) return false;
+    take_one(*v);
+    return true;
 }
 
 void Cpu::dispatch_pending() {
@@ -88,10 +92,7 @@ void Cpu::dispatch_pending() {
         if (!stepped_if_ || stepped_dispatching_) return;
         stepped_dispatching_ = true;
         bool any = false;
-        while (auto v = acknowledge()) {
-            take_one(*v);
-            any = true;
-        }
+        while (take_next()) any = true;
         stepped_dispatching_ = false;
         if (any) note_event();
         return;
@@ -103,9 +104,7 @@ void Cpu::dispatch_pending() {
             if (!pic_.interrupt_pending()) break;
         }
         std::lock_guard gate(gate_);
-        auto v = acknowledge();
-        if (!v) break;
-        take_one(*v);
+        if (!take_next()) break;
         any = true;
     }
     if (any) note_event();

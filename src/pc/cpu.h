@@ -4,7 +4,10 @@
 // and int_enable() gives it back; no interrupt is dispatched while the
 // foreground holds it. The interrupt thread holds the gate while an interrupt
 // routine runs; inside interrupt context disable and enable only flip the
-// routine's own flag. Interrupts do not nest.
+// routine's own flag. Interrupts do not nest. An interrupt routine also holds
+// the device lock from its acknowledge to its return (IoBus::DeviceHold), so
+// its port accesses take no lock of their own; the gate is always taken
+// before the device lock.
 //
 // In stepped mode there is no interrupt thread: pending interrupts are taken
 // on the foreground thread whenever its flag is set, after each port access,
@@ -63,8 +66,9 @@ class Cpu {
     uint64_t wild_jumps() const { return wild_.load(std::memory_order_relaxed); }
 
   private:
-    // INTA under the device lock.
-    std::optional<uint8_t> acknowledge();
+    // INTA and the routine of the vector it gives, under the device lock.
+    // False when no request was left to acknowledge.
+    bool take_next();
     void take_one(uint8_t vector);
 
     Memory& memory_;

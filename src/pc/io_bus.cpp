@@ -1,43 +1,106 @@
 #include "pc/io_bus.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace pc {
 
+namespace {
+// The bus whose device lock this thread holds through a DeviceHold.
+thread_local const IoBus* tl_holding = nullptr;
+}  // namespace
+
+inline bool IoBus::held_here() const {
+    return tl_holding == this;
+}
+
+IoBus::DeviceHold::DeviceHold(IoBus& bus) : bus_(tl_holding == &bus ? nullptr : &bus) {
+    if (!bus_) return;
+    bus_->mutex_.lock();
+    tl_holding = bus_;
+}
+
+IoBus::DeviceHold::~DeviceHold() {
+    if (!bus_) return;
+    tl_holding = nullptr;
+    bus_->mutex_.unlock();
+}
+
+IoBus::DeviceGuard::DeviceGuard(IoBus& bus) : bus_(bus.held_here() ? nullptr : &bus) {
+    if (bus_) bus_->mutex_.lock();
+}
+
+IoBus::DeviceGuard::~DeviceGuard() {
+    if (bus_) bus_->mutex_.unlock();
+}
+
+IoBus::IoBus() = default;
+IoBus::~IoBus() = default;
+
 void IoBus::claim(uint16_t first, uint16_t last, IoDevice* device) {
-    std::lock_guard lock(mutex_);
+    DeviceGuard lock(*this);
     ranges_.push_back({first, last, device});
+    rebuild(first, last);
 }
 
 void IoBus::release(IoDevice* device) {
-    std::lock_guard lock(mutex_);
-    std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
+    DeviceGuard lock(*this);
+    std::vector<Range> gone;
+    std::erase_if(ranges_, [&](const Range& r) {
+        if (r.device != device) return false;
+        gone.push_back(r);
+        return true;
+    });
+    for (const Range& r : gone) rebuild(r.first, r.last);
 }
 
-IoDevice* IoBus::find(uint16_t port) const {
-    for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it)
-        if (port >= it->first && port <= it->last) return it->device;
-    return nullptr;
+void IoBus::rebuild(uint16_t first, uint16_t last) {
+    for (uint32_t port = first; port <= last; ++port) {
+        IoDevice* device = nullptr;
+        for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it)
+            if (port >= it->first && port <= it->last) {
+                device = it->device;
+                break;
+            }
+        std::unique_ptr<Page>& page = pages_[port >> 8];
+        if (!page) {
+            if (!device) continue;
+            page = std::make_unique<Page>();
+        }
+        page->devices[port & 0xFF] = device;
+    }
+}
+
+// Inline in in8() and out8(), the path of every port access.
+[[gnu::always_inline]] inline uint8_t IoBus::read_locked(uint16_t port) {
+    IoDevice* d = device_at(port);
+    uint8_t value = d ? d->io_read(port) : 0xFF;
+    if (tracing_) trace_.push_back({IoAccess::Dir::In, port, value});
+    return value;
+}
+
+[[gnu::always_inline]] inline void IoBus::write_locked(uint16_t port, uint8_t value) {
+    if (tracing_) trace_.push_back({IoAccess::Dir::Out, port, value});
+    if (IoDevice* d = device_at(port)) d->io_write(port, value);
 }
 
 uint8_t IoBus::in8(uint16_t port) {
     uint8_t value;
-    {
+    if (held_here()) {
+        value = read_locked(port);
+    } else {
         std::lock_guard lock(mutex_);
-        IoDevice* d = find(port);
-        value = d ? d->io_read(port) : 0xFF;
-        if (tracing_) trace_.push_back({IoAccess::Dir::In, port, value});
+        value = read_locked(port);
     }
     if (after_access_) after_access_();
     return value;
 }
 
 void IoBus::out8(uint16_t port, uint8_t value) {
-    {
+    if (held_here()) {
+        write_locked(port, value);
+    } else {
         std::lock_guard lock(mutex_);
-        if (tracing_) trace_.push_back({IoAccess::Dir::Out, port, value});
-        if (IoDevice* d = find(port)) d->io_write(port, value);
+        write_locked(port, value);
     }
     if (after_access_) after_access_();
 }
@@ -53,13 +116,13 @@ void IoBus::out16(uint16_t port, uint16_t value) {
 }
 
 void IoBus::set_trace(bool on) {
-    std::lock_guard lock(mutex_);
+    DeviceGuard lock(*this);
     tracing_ = on;
     trace_.clear();
 }
 
 std::vector<IoAccess> IoBus::take_trace() {
-    std::lock_guard lock(mutex_);
+    DeviceGuard lock(*this);
     return std::exchange(trace_, {});
 }
 

@@ -1,14 +1,20 @@
 // The I/O port bus.
 //
 // Devices claim port ranges; a read where nothing decodes the address gives
-// FFh, as an open ISA bus does. All device models are guarded by one device
-// lock: the foreground's port accesses, the interrupt thread's and the host
-// side feeding a device's wire all take it, so a device sees one access at a
-// time. Accesses can be traced for tests that assert register traffic.
+// FFh, as an open ISA bus does. A port table, rebuilt on each claim and
+// release, finds the device of an access. All device models are guarded by
+// one device lock: the foreground's port accesses and the host side feeding
+// a device's wire take it per access or event, so a device sees one access
+// at a time. An interrupt routine runs with the lock held throughout (see
+// DeviceHold), as the foreground of a real PC is stopped while one runs, and
+// its accesses take it no more. Accesses can be traced for tests that assert
+// register traffic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -32,6 +38,38 @@ struct IoAccess {
 
 class IoBus {
   public:
+    // Holds the device lock on this thread for a stretch of work such as an
+    // interrupt routine: the bus's accesses from this thread, and the
+    // DeviceGuards taken on it, then leave the lock alone. Nested holds of
+    // the same bus hold it once.
+    class DeviceHold {
+      public:
+        explicit DeviceHold(IoBus& bus);
+        ~DeviceHold();
+        DeviceHold(const DeviceHold&) = delete;
+        DeviceHold& operator=(const DeviceHold&) = delete;
+
+      private:
+        IoBus* bus_;  // null when an outer hold has the lock
+    };
+
+    // The device lock for a few steps, unless this thread holds it already
+    // through a DeviceHold. Device code that may run inside an interrupt
+    // routine takes the lock through this.
+    class DeviceGuard {
+      public:
+        explicit DeviceGuard(IoBus& bus);
+        ~DeviceGuard();
+        DeviceGuard(const DeviceGuard&) = delete;
+        DeviceGuard& operator=(const DeviceGuard&) = delete;
+
+      private:
+        IoBus* bus_;  // null when this thread holds the lock already
+    };
+
+    IoBus();
+    ~IoBus();
+
     // Claims ports first..last inclusive. A later claim of the same port wins.
     void claim(uint16_t first, uint16_t last, IoDevice* device);
     void release(IoDevice* device);
@@ -47,9 +85,9 @@ class IoBus {
     void set_trace(bool on);
     std::vector<IoAccess> take_trace();
 
-    // Run after every port access, outside the device lock: a CPU in stepped
-    // mode takes pending interrupts here, as hardware does between
-    // instructions.
+    // Run after every port access, outside the device lock (unless the
+    // access came from inside a DeviceHold): a CPU in stepped mode takes
+    // pending interrupts here, as hardware does between instructions.
     void set_after_access(std::function<void()> hook) { after_access_ = std::move(hook); }
 
   private:
@@ -57,10 +95,24 @@ class IoBus {
         uint16_t first, last;
         IoDevice* device;
     };
-    IoDevice* find(uint16_t port) const;
+    // The port table: 256 pages of 256 ports, a page made when a port in it
+    // is first claimed.
+    struct Page {
+        std::array<IoDevice*, 256> devices{};
+    };
+    bool held_here() const;
+    IoDevice* device_at(uint16_t port) const {
+        const Page* page = pages_[port >> 8].get();
+        return page ? page->devices[port & 0xFF] : nullptr;
+    }
+    // Device lock held.
+    uint8_t read_locked(uint16_t port);
+    void write_locked(uint16_t port, uint8_t value);
+    void rebuild(uint16_t first, uint16_t last);
 
     std::mutex mutex_;
     std::vector<Range> ranges_;
+    std::array<std::unique_ptr<Page>, 256> pages_;
     bool tracing_ = false;
     std::vector<IoAccess> trace_;
     std::function<void()> after_access_;

@@ -17,8 +17,16 @@ class IrqLines {
     explicit IrqLines(Pic& pic) : pic_(pic) {}
     // A new source id, for one card output.
     int add_source() { return next_source_++; }
-    // Source `source` drives line `irq` to `level`.
-    void set(int source, int irq, bool level);
+    // Source `source` drives line `irq` to `level`. Every UART byte comes
+    // through here, so it is inline.
+    void set(int source, int irq, bool level) {
+        if (irq < 0 || irq > 15 || source < 0 || source >= 64) return;
+        const uint64_t bit = uint64_t(1) << source;
+        const uint64_t before = asserted_[irq];
+        const uint64_t after = level ? (before | bit) : (before & ~bit);
+        asserted_[irq] = after;
+        if ((before != 0) != (after != 0)) pic_.set_line(irq, after != 0);
+    }
 
   private:
     Pic& pic_;

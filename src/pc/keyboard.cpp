@@ -146,7 +146,7 @@ std::optional<uint16_t> Keyboard::front_key(bool enhanced, bool& removed) {
 }
 
 void Keyboard::buffer_drained() {
-    std::lock_guard lock(m_.io().device_mutex());
+    IoBus::DeviceGuard lock(m_.io());
     update_line_locked();
 }
 
@@ -168,7 +168,7 @@ void Keyboard::int09(Regs&) {
     bool apply = false;
     uint64_t generation = 0;
     {
-        std::lock_guard lock(io.device_mutex());
+        IoBus::DeviceGuard lock(io);
         if (!fifo_.empty()) {
             e = fifo_.front();
             fifo_.pop_front();
@@ -198,7 +198,7 @@ void Keyboard::int09(Regs&) {
         }
     }
     {
-        std::lock_guard lock(io.device_mutex());
+        IoBus::DeviceGuard lock(io);
         update_line_locked();
     }
     io.out8(0x20, 0x20);

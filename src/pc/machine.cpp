@@ -11,20 +11,19 @@
 namespace pc {
 
 namespace {
-std::atomic<Machine*> g_current{nullptr};
 constexpr uint16_t kCodeSegment = 0x2000;
 constexpr uint8_t kServiceMarker = 0xFB;
 }  // namespace
 
-Machine& machine() {
-    Machine* m = g_current.load(std::memory_order_acquire);
-    if (!m) throw std::logic_error("no machine has been booted");
-    return *m;
+namespace detail {
+
+std::atomic<Machine*> g_current{nullptr};
+
+void no_machine() {
+    throw std::logic_error("no machine has been booted");
 }
 
-bool has_machine() {
-    return g_current.load(std::memory_order_acquire) != nullptr;
-}
+}  // namespace detail
 
 Machine::Machine(MachineConfig config)
     : config_(config),
@@ -68,7 +67,7 @@ void Machine::place_service(uint8_t vector, FarPtr at, Routine routine) {
 void Machine::boot() {
     if (booted_) return;
     Machine* expected = nullptr;
-    if (!g_current.compare_exchange_strong(expected, this))
+    if (!detail::g_current.compare_exchange_strong(expected, this))
         throw std::logic_error("another machine is running");
     memory_.clear();
     natives_.clear();
@@ -97,7 +96,7 @@ void Machine::shutdown() {
     loop_.stop();
     for (auto it = devices_.rbegin(); it != devices_.rend(); ++it) (*it)->shutdown();
     booted_ = false;
-    g_current.store(nullptr, std::memory_order_release);
+    detail::g_current.store(nullptr, std::memory_order_release);
 }
 
 void Machine::advance_ns(int64_t ns) {

@@ -1,6 +1,7 @@
 // The virtual PC: its parts, boot and shutdown, and stepped time for tests.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -97,9 +98,22 @@ class Machine {
     bool booted_ = false;
 };
 
+namespace detail {
+extern std::atomic<Machine*> g_current;
+[[noreturn]] void no_machine();
+}  // namespace detail
+
 // The machine the program runs on. Library code reaches its hardware
-// through this, as code on a PC reaches the one PC it runs on.
-Machine& machine();
-bool has_machine();
+// through this, as code on a PC reaches the one PC it runs on; every port
+// access of the driver does, so it is inline.
+inline Machine& machine() {
+    Machine* m = detail::g_current.load(std::memory_order_acquire);
+    if (!m) [[unlikely]]
+        detail::no_machine();
+    return *m;
+}
+inline bool has_machine() {
+    return detail::g_current.load(std::memory_order_acquire) != nullptr;
+}
 
 }  // namespace pc

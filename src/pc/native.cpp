@@ -6,29 +6,44 @@ namespace {
 constexpr uint8_t kIret = 0xCF;
 }
 
+NativeTable::NativeTable(Memory& memory) : memory_(memory) {}
+
+NativeTable::~NativeTable() = default;
+
+const Routine* NativeTable::find(uint32_t linear) const {
+    const Page* page = pages_[linear >> kPageBits].load(std::memory_order_acquire);
+    return page ? page->routines[linear & (kPageSize - 1)].load(std::memory_order_acquire)
+                : nullptr;
+}
+
+void NativeTable::set(uint32_t linear, const Routine* routine) {
+    std::atomic<Page*>& slot = pages_[linear >> kPageBits];
+    Page* page = slot.load(std::memory_order_relaxed);
+    if (!page) {
+        if (!routine) return;
+        page = owned_pages_.emplace_back(std::make_unique<Page>()).get();
+        slot.store(page, std::memory_order_release);
+    }
+    page->routines[linear & (kPageSize - 1)].store(routine, std::memory_order_release);
+}
+
 void NativeTable::place(FarPtr at, Routine routine) {
     std::lock_guard lock(mutex_);
-    routines_[at.linear()] = std::make_shared<Routine>(std::move(routine));
+    auto& owned = owned_routines_.emplace_back(std::make_unique<Routine>(std::move(routine)));
+    set(at.linear(), owned.get());
 }
 
 void NativeTable::remove(FarPtr at) {
     std::lock_guard lock(mutex_);
-    routines_.erase(at.linear());
+    set(at.linear(), nullptr);
 }
 
 bool NativeTable::has(FarPtr at) const {
-    std::lock_guard lock(mutex_);
-    return routines_.count(at.linear()) != 0;
+    return find(at.linear()) != nullptr;
 }
 
 bool NativeTable::run(FarPtr at, Regs& regs) const {
-    std::shared_ptr<Routine> routine;
-    {
-        std::lock_guard lock(mutex_);
-        auto it = routines_.find(at.linear());
-        if (it != routines_.end()) routine = it->second;
-    }
-    if (routine) {
+    if (const Routine* routine = find(at.linear())) {
         (*routine)(regs);
         return true;
     }
@@ -37,7 +52,9 @@ bool NativeTable::run(FarPtr at, Regs& regs) const {
 
 void NativeTable::clear() {
     std::lock_guard lock(mutex_);
-    routines_.clear();
+    for (auto& page : owned_pages_)
+        for (auto& r : page->routines) r.store(nullptr, std::memory_order_relaxed);
+    owned_routines_.clear();
 }
 
 FarPtr CodeArea::allocate(uint16_t bytes) {

@@ -6,10 +6,13 @@
 // address holding a lone IRET (CFh) and no routine returns at once.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <vector>
 
 #include "pc/memory.h"
 #include "pc/regs.h"
@@ -18,9 +21,17 @@ namespace pc {
 
 using Routine = std::function<void(Regs&)>;
 
+// Every software interrupt and every byte's interrupt runs through run(), so
+// a routine is found by its linear address in a table of pages, with no lock:
+// placing and removing (from any thread, serialised among themselves) publish
+// entries atomically, and a routine that is replaced or removed stays alive
+// until clear(), as it may be running on the other thread at that moment.
 class NativeTable {
   public:
-    explicit NativeTable(Memory& memory) : memory_(memory) {}
+    explicit NativeTable(Memory& memory);
+    ~NativeTable();
+    NativeTable(const NativeTable&) = delete;
+    NativeTable& operator=(const NativeTable&) = delete;
 
     void place(FarPtr at, Routine routine);
     void remove(FarPtr at);
@@ -28,12 +39,24 @@ class NativeTable {
     // Runs what is at the address. Returns false when there is neither a
     // routine nor a lone IRET there: the program jumped into nowhere.
     bool run(FarPtr at, Regs& regs) const;
+    // Only while nothing runs routines (at boot).
     void clear();
 
   private:
+    static constexpr int kPageBits = 12;
+    static constexpr uint32_t kPageSize = 1u << kPageBits;
+    struct Page {
+        std::array<std::atomic<const Routine*>, kPageSize> routines{};
+    };
+    const Routine* find(uint32_t linear) const;
+    void set(uint32_t linear, const Routine* routine);
+
     Memory& memory_;
-    mutable std::mutex mutex_;
-    std::unordered_map<uint32_t, std::shared_ptr<Routine>> routines_;
+    std::array<std::atomic<Page*>, Memory::kSize / kPageSize> pages_{};
+    // Owned here; changed only under the mutex.
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Page>> owned_pages_;
+    std::vector<std::unique_ptr<Routine>> owned_routines_;
 };
 
 // Hands out space for native routines in the program's code area, so that

@@ -1,25 +1,29 @@
 #include "pc/pic.h"
 
+#include <bit>
+
 namespace pc {
 
-void Pic::Chip::set_input(int n, bool level) {
+// Inline in set_line(), the path of every UART interrupt edge.
+[[gnu::always_inline]] inline bool Pic::Chip::set_input(int n, bool level) {
     uint8_t bit = uint8_t(1u << n);
     bool old = levels & bit;
+    uint8_t before = irr;
     levels = level ? (levels | bit) : (levels & ~bit);
     if (level_mode) {
         irr = level ? (irr | bit) : (irr & ~bit);
     } else if (level && !old) {
         irr |= bit;
     }
+    return irr != before;
 }
 
-std::optional<int> Pic::Chip::highest_request() const {
-    for (int n = 0; n < 8; ++n) {
-        uint8_t bit = uint8_t(1u << n);
-        if (isr & bit) return std::nullopt;
-        if (irr & ~imr & bit) return n;
-    }
-    return std::nullopt;
+int Pic::Chip::highest_request() const {
+    // Fixed priority, line 0 first: only lines above the highest one in
+    // service may interrupt it.
+    const unsigned outranks = isr ? unsigned(isr & -isr) - 1 : 0xFFu;
+    const unsigned requests = irr & ~imr & outranks & 0xFFu;
+    return requests ? std::countr_zero(requests) : -1;
 }
 
 void Pic::Chip::ack(int n) {
@@ -106,38 +110,38 @@ void Pic::set_level_triggered(bool on) {
     chips_[0].level_mode = chips_[1].level_mode = on;
 }
 
-void Pic::update_cascade() {
-    chips_[0].set_input(2, chips_[1].highest_request().has_value());
-    if (on_request_ && interrupt_pending()) on_request_();
+void Pic::update() {
+    chips_[0].set_input(2, chips_[1].highest_request() >= 0);
+    next_ = chips_[0].highest_request();
+    if (next_ >= 0 && on_request_) on_request_();
 }
 
 void Pic::set_line(int irq, bool level) {
     if (irq < 0 || irq > 15) return;
-    chips_[irq / 8].set_input(irq % 8, level);
-    update_cascade();
-}
-
-bool Pic::interrupt_pending() const {
-    return chips_[0].highest_request().has_value();
+    // An edge-triggered line that falls, or one already requested, changes
+    // nothing that update() looks at.
+    if (chips_[irq / 8].set_input(irq % 8, level)) update();
 }
 
 std::optional<uint8_t> Pic::acknowledge() {
-    auto m = chips_[0].highest_request();
-    if (!m) return std::nullopt;
-    if (*m != 2) {
-        chips_[0].ack(*m);
-        return uint8_t(chips_[0].vector_base + *m);
+    const int m = next_;
+    if (m < 0) return std::nullopt;
+    if (m != 2) {
+        chips_[0].ack(m);
+        update();
+        return uint8_t(chips_[0].vector_base + m);
     }
-    auto s = chips_[1].highest_request();
-    if (!s) {
+    const int s = chips_[1].highest_request();
+    if (s < 0) {
         // The slave withdrew its request: a spurious cascade request.
         chips_[0].irr &= ~0x04;
+        update();
         return std::nullopt;
     }
-    chips_[1].ack(*s);
+    chips_[1].ack(s);
     chips_[0].ack(2);
-    chips_[0].set_input(2, chips_[1].highest_request().has_value());
-    return uint8_t(chips_[1].vector_base + *s);
+    update();
+    return uint8_t(chips_[1].vector_base + s);
 }
 
 uint8_t Pic::io_read(uint16_t port) {
@@ -151,7 +155,7 @@ void Pic::io_write(uint16_t port, uint8_t value) {
         c.write_data(value);
     else
         c.write_command(value);
-    update_cascade();
+    update();
 }
 
 }  // namespace pc

@@ -6,6 +6,9 @@
 // line still asserted after its EOI is requested again, so an interrupt that
 // arrives between a handler's last register read and its EOI is not lost.
 //
+// Every UART byte raises and drops a line, so the request to acknowledge next
+// is worked out once per change and kept, not searched for at each question.
+//
 // All calls are made with the device lock held.
 #pragma once
 
@@ -26,7 +29,7 @@ class Pic : public IoDevice {
 
     void set_line(int irq, bool level);
     // True while an unmasked request outranks everything in service.
-    bool interrupt_pending() const;
+    bool interrupt_pending() const { return next_ >= 0; }
     // INTA: the vector of the highest request, now in service.
     std::optional<uint8_t> acknowledge();
 
@@ -50,8 +53,11 @@ class Pic : public IoDevice {
         int init_step = 0;  // 0: running; 2..4: expecting ICW2..ICW4
         bool expect_icw3 = false, expect_icw4 = false;
 
-        void set_input(int n, bool level);
-        std::optional<int> highest_request() const;
+        // Returns whether the request register changed.
+        bool set_input(int n, bool level);
+        // The highest unmasked request that outranks everything in service,
+        // or -1.
+        int highest_request() const;
         void ack(int n);
         void eoi(std::optional<int> specific);
         uint8_t read_command() const { return read_isr ? isr : irr; }
@@ -59,9 +65,12 @@ class Pic : public IoDevice {
         void write_data(uint8_t v);
     };
 
-    void update_cascade();
+    // After any change: the slave's request on the master's line 2, and the
+    // master's request to take next.
+    void update();
 
     Chip chips_[2];
+    int next_ = -1;  // the master's highest_request()
     std::function<void()> on_request_;
 };
 

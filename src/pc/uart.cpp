@@ -7,6 +7,8 @@ namespace {
 constexpr int64_t kUartClockPerBit = 115200;  // 1.8432 MHz / 16
 constexpr uint8_t kErrorBits = Uart::LSR_OE | Uart::LSR_PE | Uart::LSR_FE | Uart::LSR_BI;
 constexpr uint8_t kCharErrorBits = Uart::LSR_PE | Uart::LSR_FE | Uart::LSR_BI;
+// Character times without receiver activity before the time-out.
+constexpr int kTimeoutTicks = 4;
 
 }  // namespace
 
@@ -30,7 +32,7 @@ Uart::Uart(UartKind kind, uint16_t base, EventLoop& loop, std::mutex& device_loc
 Uart::~Uart() {
     cancel(tsr_timer_);
     cancel(rx_timer_);
-    cancel(timeout_timer_);
+    cancel(timeout_tick_);
 }
 
 void Uart::set_pin_output(std::function<void(const UartPins&)> out) {
@@ -42,10 +44,10 @@ void Uart::connect(Line* line) {
     Entry e(*this);
     if (line_) line_->attach(nullptr);
     line_ = line;
-    notify_tx_ = notify_rx_space_ = false;
+    untold_ = 0;
     told_outputs_ = wire_outputs();
     told_break_ = wire_breaking();
-    told_frame_ = wire_frame();
+    told_frame_ = frame_;
     if (!line_) wire_modem_inputs(0);
     if (line_) line_->attach(this);
     // A byte that waited for a cable goes now (or, without one, nowhere).
@@ -56,11 +58,13 @@ void Uart::reset() {
     Entry e(*this);
     cancel(tsr_timer_);
     cancel(rx_timer_);
-    cancel(timeout_timer_);
+    cancel(timeout_tick_);
     ier_ = lcr_ = mcr_ = scr_ = 0;
+    settings_changed();
     fifo_enabled_ = false;
     fcr_trigger_ = 0;
-    rx_.clear();
+    rx_level_ = 1;
+    rx_clear();
     tx_.clear();
     lsr_errors_ = 0;
     timeout_pending_ = false;
@@ -68,22 +72,29 @@ void Uart::reset() {
     thr_ipending_ = false;
     rx_busy_ = false;
     msr_ = wire_inputs_;
-    notify_rx_space_ = true;
+    untold_ |= kTellRxSpace;
 }
 
-int64_t Uart::char_time_ns() const {
-    int64_t divisor = divisor_ ? divisor_ : 65536;
-    int data = (lcr_ & 3) + 5;
-    int parity = (lcr_ & 0x08) ? 1 : 0;
+void Uart::settings_changed() {
+    const uint32_t divisor = divisor_ ? divisor_ : 65536;
+    LineFrame f;
+    f.divisor = divisor_;
+    f.speed = (uint32_t(kUartClockPerBit) + divisor / 2) / divisor;
+    f.data_bits = uint8_t((lcr_ & 3) + 5);
+    if (!(lcr_ & 0x08)) {
+        f.parity = 'N';
+    } else {
+        static constexpr char kinds[4] = {'O', 'E', 'M', 'S'};
+        f.parity = kinds[(lcr_ >> 4) & 3];
+    }
+    f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
+    frame_ = f;
     // In half bits, for the 1.5 stop bits of a 5-bit frame.
-    int stop_half = (lcr_ & 0x04) ? (data == 5 ? 3 : 4) : 2;
-    int64_t half_bits = 2 * (1 + data + parity) + stop_half;
-    return half_bits * divisor * 1'000'000'000 / (2 * kUartClockPerBit);
-}
-
-int Uart::rx_trigger() const {
-    static constexpr int levels[4] = {1, 4, 8, 14};
-    return levels[fcr_trigger_ & 3];
+    const int parity = (lcr_ & 0x08) ? 1 : 0;
+    const int stop_half = (lcr_ & 0x04) ? (f.data_bits == 5 ? 3 : 4) : 2;
+    const int64_t half_bits = 2 * (1 + f.data_bits + parity) + stop_half;
+    char_time_ns_ = half_bits * int64_t(divisor) * 1'000'000'000 / (2 * kUartClockPerBit);
+    untold_ |= kTellSettings;
 }
 
 // ---- bus ----
@@ -115,13 +126,13 @@ void Uart::io_write(uint16_t port, uint8_t value) {
     switch (uint16_t(port - base_) & 7) {
         case THR:
             if (lcr_ & LCR_DLAB)
-                divisor_ = uint16_t((divisor_ & 0xFF00) | value);
+                write_divisor(uint16_t((divisor_ & 0xFF00) | value));
             else
                 write_thr(value);
             break;
         case IER:
             if (lcr_ & LCR_DLAB)
-                divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
+                write_divisor(uint16_t((divisor_ & 0x00FF) | (value << 8)));
             else
                 write_ier(value);
             break;
@@ -129,7 +140,7 @@ void Uart::io_write(uint16_t port, uint8_t value) {
             write_fcr(value);
             break;
         case LCR:
-            lcr_ = value;
+            write_lcr(value);
             break;
         case MCR:
             write_mcr(value);
@@ -146,16 +157,16 @@ void Uart::io_write(uint16_t port, uint8_t value) {
 
 uint8_t Uart::read_rbr() {
     if (rx_.empty()) return rbr_last_;
-    rbr_last_ = uint8_t(rx_.pop());
-    timeout_pending_ = false;
+    rbr_last_ = uint8_t(rx_pop());
     if (!rx_.empty()) rx_latch_top_errors();
-    rx_restart_timeout();
+    rx_activity();
     rx_space_appeared();
     return rbr_last_;
 }
 
 uint8_t Uart::read_iir() {
-    uint8_t v = iir_value();
+    // As worked out when the last entry left: nothing changes in between.
+    uint8_t v = iir_;
     // Reading the identification clears a transmitter-empty cause only when
     // it is the cause shown.
     if ((v & 0x0F) == IIR_THRE) thr_ipending_ = false;
@@ -195,36 +206,48 @@ void Uart::write_fcr(uint8_t v) {
     if (enable != fifo_enabled_) {
         // Changing the FIFO mode empties both FIFOs.
         fifo_enabled_ = enable;
-        rx_.clear();
+        rx_clear();
         tx_.clear();
         thr_ipending_ = ier_ & IER_THRE;
-        timeout_pending_ = false;
-        rx_restart_timeout();
+        rx_activity();
         rx_space_appeared();
     }
     // The other bits take effect only together with the enable bit.
-    if (!enable) return;
-    if (v & FCR_CLEAR_RX) {
-        rx_.clear();
-        timeout_pending_ = false;
-        rx_restart_timeout();
-        rx_space_appeared();
+    if (enable) {
+        if (v & FCR_CLEAR_RX) {
+            rx_clear();
+            rx_activity();
+            rx_space_appeared();
+        }
+        if ((v & FCR_CLEAR_TX) && !tx_.empty()) {
+            tx_.clear();
+            thr_ipending_ = true;
+        }
+        fcr_trigger_ = uint8_t(v >> 6);
     }
-    if ((v & FCR_CLEAR_TX) && !tx_.empty()) {
-        tx_.clear();
-        thr_ipending_ = true;
-    }
-    fcr_trigger_ = uint8_t(v >> 6);
+    static constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+    rx_level_ = fifo_enabled_ ? kTriggerLevels[fcr_trigger_ & 3] : 1;
+}
+
+void Uart::write_lcr(uint8_t v) {
+    lcr_ = v;
+    settings_changed();
+}
+
+void Uart::write_divisor(uint16_t d) {
+    divisor_ = d;
+    settings_changed();
 }
 
 void Uart::write_mcr(uint8_t v) {
     bool was_looped = looped();
     mcr_ = v & 0x1F;
+    untold_ |= kTellSettings;
     if (looped())
         set_msr_inputs(loop_inputs());
     else if (was_looped)
         set_msr_inputs(wire_inputs_);
-    if (was_looped && !looped()) notify_rx_space_ = true;
+    if (was_looped && !looped()) untold_ |= kTellRxSpace;
     tx_pump();
 }
 
@@ -233,83 +256,82 @@ uint8_t Uart::lsr_value() const {
     if (!rx_.empty()) v |= LSR_DR;
     if (tx_.empty()) v |= LSR_THRE;
     if (tx_.empty() && !tsr_full_) v |= LSR_TEMT;
-    if (fifo_on()) {
-        for (int i = 0; i < rx_.count; ++i)
-            if (rx_.items[(rx_.head + i) % kFifoSize] >> 8) {
-                v |= LSR_FIFO_ERROR;
-                break;
-            }
-    }
+    if (fifo_on() && rx_with_errors_ > 0) v |= LSR_FIFO_ERROR;
     return v;
 }
 
-uint8_t Uart::iir_value() const {
+// Both run at the end of every register access.
+[[gnu::always_inline]] inline uint8_t Uart::iir_value() const {
+    const uint8_t fifo_bits = fifo_on() ? IIR_FIFO_ON : 0;
     uint8_t id = IIR_NONE;
+    if (!ier_) return uint8_t(id | fifo_bits);
     if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
         id = IIR_LSR;
-    else if ((ier_ & IER_RDA) && timeout_pending_)
-        id = IIR_TIMEOUT;
-    else if ((ier_ & IER_RDA) && rx_.count >= (fifo_on() ? rx_trigger() : 1))
-        id = IIR_RDA;
+    else if ((ier_ & IER_RDA) && (timeout_pending_ || rx_.count >= rx_level_))
+        id = timeout_pending_ ? IIR_TIMEOUT : IIR_RDA;
     else if ((ier_ & IER_THRE) && thr_ipending_)
         id = IIR_THRE;
     else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
         id = IIR_MSR;
-    return fifo_on() ? uint8_t(id | IIR_FIFO_ON) : id;
+    return uint8_t(id | fifo_bits);
 }
 
 // ---- pins and the line ----
 
-void Uart::update_pins() {
-    UartPins p;
-    p.intr = !(iir_value() & IIR_NONE);
+[[gnu::always_inline]] inline void Uart::update_pins() {
+    iir_ = iir_value();
     // In loop-back the OUT pins are forced inactive.
-    p.out1 = (mcr_ & MCR_OUT1) && !looped();
-    p.out2 = (mcr_ & MCR_OUT2) && !looped();
-    if (p == pins_) return;
-    pins_ = p;
-    if (pin_out_) pin_out_(p);
+    const uint8_t outs = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
+    const uint8_t levels = uint8_t(outs | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
+    if (levels == pin_levels_) return;
+    pin_levels_ = levels;
+    pins_ = UartPins{bool(levels & kPinIntr), bool(levels & MCR_OUT1), bool(levels & MCR_OUT2)};
+    if (pin_out_) pin_out_(pins_);
 }
 
 bool Uart::tell_line() {
-    if (!line_) return false;
-    if (uint8_t out = wire_outputs(); out != told_outputs_) {
-        told_outputs_ = out;
-        line_->outputs_changed(out);
-        return true;
+    if (!line_ || !untold_) return false;
+    if (untold_ & kTellSettings) {
+        if (uint8_t out = wire_outputs(); out != told_outputs_) {
+            told_outputs_ = out;
+            line_->outputs_changed(out);
+            return true;
+        }
+        if (bool brk = wire_breaking(); brk != told_break_) {
+            told_break_ = brk;
+            line_->break_changed(brk);
+            return true;
+        }
+        if (frame_ != told_frame_) {
+            told_frame_ = frame_;
+            line_->frame_changed(frame_);
+            return true;
+        }
+        untold_ &= uint8_t(~kTellSettings);
     }
-    if (bool brk = wire_breaking(); brk != told_break_) {
-        told_break_ = brk;
-        line_->break_changed(brk);
-        return true;
-    }
-    if (LineFrame f = wire_frame(); f != told_frame_) {
-        told_frame_ = f;
-        line_->frame_changed(f);
-        return true;
-    }
-    if (notify_rx_space_) {
-        notify_rx_space_ = false;
+    if (untold_ & kTellRxSpace) {
+        untold_ &= uint8_t(~kTellRxSpace);
         line_->rx_space();
         return true;
     }
-    if (notify_tx_) {
-        notify_tx_ = false;
+    if (untold_ & kTellTx) {
+        untold_ &= uint8_t(~kTellTx);
         line_->tx_ready();
         return true;
     }
     return false;
 }
 
-void Uart::leave() {
-    if (depth_ > 1) {
-        --depth_;
-        return;
-    }
+void Uart::leave_outermost() {
     // Still entered while the line is told, so its calls back in only change
-    // state; the loop picks up what they changed.
-    do update_pins();
-    while (tell_line());
+    // state; the loop picks up what they changed. What a line does from
+    // inside them (take bytes, give bytes or modem inputs) adds interrupt
+    // causes and can end only a receive time-out, which no register access
+    // raises: the pins, recomputed once after the line has heard everything,
+    // show the card every edge that recomputing them before would.
+    while (tell_line()) {
+    }
+    update_pins();
     --depth_;
 }
 
@@ -320,32 +342,44 @@ void Uart::rx_store(RxChar c) {
         lsr_errors_ |= LSR_OE;
         if (!fifo_on()) {
             // Without a FIFO the new character overwrites RBR.
-            rx_.items[rx_.head] = c;
+            RxChar& top = rx_.at(0);
+            rx_with_errors_ += int(c > 0xFF) - int(top > 0xFF);
+            top = c;
             rx_latch_top_errors();
         }
         return;
     }
     bool was_empty = rx_.empty();
     rx_.push(c);
+    if (c > 0xFF) ++rx_with_errors_;
     if (was_empty) rx_latch_top_errors();
-    timeout_pending_ = false;
-    rx_restart_timeout();
+    rx_activity();
+}
+
+Uart::RxChar Uart::rx_pop() {
+    RxChar c = rx_.pop();
+    if (c > 0xFF) --rx_with_errors_;
+    return c;
+}
+
+void Uart::rx_clear() {
+    rx_.clear();
+    rx_with_errors_ = 0;
 }
 
 void Uart::rx_latch_top_errors() {
     lsr_errors_ |= uint8_t((rx_.front() >> 8) & kCharErrorBits);
 }
 
-void Uart::rx_restart_timeout() {
-    if (!fifo_on() || rx_.empty()) {
-        cancel(timeout_timer_);
-        return;
-    }
-    // One timer per quiet spell, not one per byte: when it fires it looks
-    // at the last activity and waits on if there has been some since.
-    last_rx_activity_ns_ = loop_.now_ns();
-    if (!timeout_timer_.armed())
-        schedule(timeout_timer_, 4 * char_time_ns(), &Uart::on_timeout_timer);
+void Uart::rx_activity() {
+    timeout_pending_ = false;
+    rx_activity_entry_ = entries_;
+    // An empty FIFO needs no count: a tick that finds it so lets the timer
+    // lapse rather than have every emptying cancel it.
+    if (!fifo_on() || rx_.empty() || timeout_tick_.armed()) return;
+    quiet_ticks_ = 0;
+    rx_activity_seen_ = entries_;
+    schedule(timeout_tick_, char_time_ns_, &Uart::on_timeout_tick);
 }
 
 void Uart::rx_space_appeared() {
@@ -354,10 +388,15 @@ void Uart::rx_space_appeared() {
         return;
     }
     // A paced receiver asks for the next byte when it has received one.
-    if (!paced_) notify_rx_space_ = true;
+    if (!paced_) untold_ |= kTellRxSpace;
 }
 
 size_t Uart::wire_receive(const uint8_t* data, size_t n) {
+    // Likewise a line offering more than there is room for.
+    if (n > 0 && !paced_ && !looped() && !rx_has_room()) {
+        untold_ &= uint8_t(~kTellRxSpace);
+        return 0;
+    }
     Entry e(*this);
     // In loop-back the receiver hears only the transmitter; the line keeps
     // its bytes until loop-back ends.
@@ -366,14 +405,14 @@ size_t Uart::wire_receive(const uint8_t* data, size_t n) {
         if (rx_busy_) return 0;
         rx_busy_ = true;
         rx_shift_ = data[0];
-        schedule(rx_timer_, char_time_ns(), &Uart::on_rx_timer);
-        notify_rx_space_ = false;
+        schedule(rx_timer_, char_time_ns_, &Uart::on_rx_timer);
+        untold_ &= uint8_t(~kTellRxSpace);
         return 1;
     }
     size_t k = 0;
     while (k < n && rx_has_room()) rx_store(data[k++]);
     // The caller is the line, which learns from the count whether room is left.
-    notify_rx_space_ = false;
+    untold_ &= uint8_t(~kTellRxSpace);
     return k;
 }
 
@@ -390,17 +429,19 @@ void Uart::wire_break() {
 void Uart::on_rx_timer() {
     rx_busy_ = false;
     rx_store(rx_shift_);
-    notify_rx_space_ = true;
+    untold_ |= kTellRxSpace;
 }
 
-void Uart::on_timeout_timer() {
+void Uart::on_timeout_tick() {
     if (!fifo_on() || rx_.empty()) return;
-    int64_t quiet = loop_.now_ns() - last_rx_activity_ns_;
-    int64_t needed = 4 * char_time_ns();
-    if (quiet >= needed)
+    if (rx_activity_entry_ != rx_activity_seen_) {
+        rx_activity_seen_ = rx_activity_entry_;
+        quiet_ticks_ = 0;
+    } else if (++quiet_ticks_ >= kTimeoutTicks) {
         timeout_pending_ = true;
-    else
-        schedule(timeout_timer_, needed - quiet, &Uart::on_timeout_timer);
+        return;
+    }
+    schedule(timeout_tick_, char_time_ns_, &Uart::on_timeout_tick);
 }
 
 // ---- transmitter ----
@@ -413,7 +454,7 @@ void Uart::tx_pump() {
                 if (!paced_ && !rx_has_room()) return;
                 rx_store(tsr_);
             } else if (line_) {
-                notify_tx_ = true;
+                untold_ |= kTellTx;
                 return;
             }
             // Looped back, or sent on a wire with no cable.
@@ -425,7 +466,7 @@ void Uart::tx_pump() {
         tsr_full_ = true;
         tsr_ready_ = !paced_;
         if (tx_.empty()) thr_ipending_ = true;
-        if (paced_) schedule(tsr_timer_, char_time_ns(), &Uart::on_tsr_timer);
+        if (paced_) schedule(tsr_timer_, char_time_ns_, &Uart::on_tsr_timer);
     }
 }
 
@@ -435,6 +476,12 @@ void Uart::on_tsr_timer() {
 }
 
 size_t Uart::wire_take(uint8_t* out, size_t max) {
+    // A line asks once more after the last byte: nothing changes then, so
+    // there are no pins to recompute and nothing to tell.
+    if (!(tsr_full_ && tsr_ready_) && !looped()) {
+        untold_ &= uint8_t(~kTellTx);
+        return 0;
+    }
     Entry e(*this);
     if (looped()) return 0;
     size_t n = 0;
@@ -445,7 +492,7 @@ size_t Uart::wire_take(uint8_t* out, size_t max) {
     }
     // The caller is the line: it asks again when it got all it asked for,
     // so it is not told of these bytes from inside this call.
-    notify_tx_ = false;
+    untold_ &= uint8_t(~kTellTx);
     return n;
 }
 
@@ -487,19 +534,7 @@ bool Uart::wire_breaking() const {
 }
 
 LineFrame Uart::wire_frame() const {
-    LineFrame f;
-    f.divisor = divisor_;
-    uint32_t d = divisor_ ? divisor_ : 65536;
-    f.speed = (uint32_t(kUartClockPerBit) + d / 2) / d;
-    f.data_bits = uint8_t((lcr_ & 3) + 5);
-    if (!(lcr_ & 0x08)) {
-        f.parity = 'N';
-    } else {
-        static constexpr char kinds[4] = {'O', 'E', 'M', 'S'};
-        f.parity = kinds[(lcr_ >> 4) & 3];
-    }
-    f.stop_bits = (lcr_ & 0x04) ? 2 : 1;
-    return f;
+    return frame_;
 }
 
 // ---- timed events ----

@@ -3,7 +3,10 @@
 // Three faces: the bus (eight registers at the base address), the wire
 // (pc::LinePort, towards a line backend) and the interrupt and OUT pins
 // (towards whatever card carries the chip). After every register access and
-// every wire event the model recomputes its pins in one place.
+// every wire event the model recomputes its pins in one place, and tells the
+// card and the line only what changed: register accesses are the hot path of
+// every byte, so the frame and character time are worked out when LCR or the
+// divisor latch is written, not when they are used.
 //
 // Differences between the parts, as their data sheets give them:
 // - INS8250: no scratch register (offset 7 reads FFh, writes are lost).
@@ -21,6 +24,12 @@
 // character time in the TSR, and a received byte spends one character time in
 // the receiver before it lands in RBR or the FIFO, overrunning them as a real
 // line would when the program does not read.
+//
+// The character time-out counts character times, as the chip's own counter
+// does: while the receive FIFO holds characters a timer ticks once per
+// character time, and the time-out is raised after four ticks without
+// receiver activity. It comes within one character time of four character
+// times after the last activity, and no clock is read per character.
 //
 // Loop-back (MCR bit 4): TSR feeds the receiver, RTS/DTR/OUT1/OUT2 feed
 // CTS/DSR/RI/DCD, the external outputs go inactive and the modem inputs are
@@ -93,7 +102,7 @@ class Uart : public IoDevice, public LinePort {
     void reset();
 
     // One character time of the current divisor and frame.
-    int64_t char_time_ns() const;
+    int64_t char_time_ns() const { return char_time_ns_; }
 
     // IoDevice
     uint8_t io_read(uint16_t port) override;
@@ -114,14 +123,18 @@ class Uart : public IoDevice, public LinePort {
 
     template <typename T>
     struct Ring {
+        static_assert((kFifoSize & (kFifoSize - 1)) == 0, "the ring wraps by masking");
+        static constexpr unsigned kMask = kFifoSize - 1;
         std::array<T, kFifoSize> items{};
-        int head = 0, count = 0;
+        unsigned head = 0;
+        int count = 0;
         bool empty() const { return count == 0; }
         T front() const { return items[head]; }
-        void push(T v) { items[(head + count++) % kFifoSize] = v; }
+        T& at(int i) { return items[(head + unsigned(i)) & kMask]; }
+        void push(T v) { items[(head + unsigned(count++)) & kMask] = v; }
         T pop() {
             T v = items[head];
-            head = (head + 1) % kFifoSize;
+            head = (head + 1) & kMask;
             --count;
             return v;
         }
@@ -131,14 +144,21 @@ class Uart : public IoDevice, public LinePort {
     // Every entry point brackets its work with these, so that the pins are
     // recomputed and the line is told of changes once, at the end.
     class Entry;
-    void enter() { ++depth_; }
-    void leave();
+    void enter() {
+        if (depth_++ == 0) ++entries_;
+    }
+    void leave() {
+        if (depth_ > 1)
+            --depth_;
+        else
+            leave_outermost();
+    }
+    void leave_outermost();
 
     bool fifo_on() const { return fifo_enabled_; }
     int rx_capacity() const { return fifo_on() ? kFifoSize : 1; }
     int tx_capacity() const { return fifo_on() ? kFifoSize : 1; }
     bool looped() const { return mcr_ & MCR_LOOP; }
-    int rx_trigger() const;
     uint8_t read_rbr();
     uint8_t read_iir();
     uint8_t read_lsr();
@@ -148,6 +168,9 @@ class Uart : public IoDevice, public LinePort {
     void write_fcr(uint8_t v);
     void write_lcr(uint8_t v);
     void write_mcr(uint8_t v);
+    void write_divisor(uint16_t d);
+    // Works out the frame and character time from LCR and the divisor.
+    void settings_changed();
 
     uint8_t lsr_value() const;
     uint8_t iir_value() const;
@@ -157,8 +180,11 @@ class Uart : public IoDevice, public LinePort {
 
     // Receiver.
     void rx_store(RxChar c);
+    RxChar rx_pop();
+    void rx_clear();
     void rx_latch_top_errors();
-    void rx_restart_timeout();
+    // A character went into or out of the receive FIFO, or it was cleared.
+    void rx_activity();
     bool rx_has_room() const { return rx_.count < rx_capacity(); }
     void rx_space_appeared();
 
@@ -180,7 +206,7 @@ class Uart : public IoDevice, public LinePort {
     void cancel(Timer& t);
     void on_tsr_timer();
     void on_rx_timer();
-    void on_timeout_timer();
+    void on_timeout_tick();
 
     const UartKind kind_;
     const uint16_t base_;
@@ -191,17 +217,29 @@ class Uart : public IoDevice, public LinePort {
     Line* line_ = nullptr;
     std::function<void(const UartPins&)> pin_out_;
     UartPins pins_;
+    // pins_ packed for the comparison after each access: OUT1 and OUT2 at
+    // their MCR bits, INTRPT in bit 0.
+    static constexpr uint8_t kPinIntr = 0x01;
+    uint8_t pin_levels_ = 0;
 
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
     uint16_t divisor_ = 0;
+    LineFrame frame_;
+    int64_t char_time_ns_ = 0;
     bool fifo_enabled_ = false;
     uint8_t fcr_trigger_ = 0;  // FCR bits 6-7
+    int rx_level_ = 1;         // received characters that raise data-available
+    uint8_t iir_ = IIR_NONE;   // identification as of the last recompute of the pins
 
     Ring<RxChar> rx_;
+    int rx_with_errors_ = 0;  // characters in the FIFO that carry error bits
     uint8_t rbr_last_ = 0;    // what RBR reads when nothing is there
     uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI as latched
     bool timeout_pending_ = false;
-    int64_t last_rx_activity_ns_ = 0;
+    // The time-out's count: ticks without activity, and the entry (see
+    // entries_) of the latest activity and of the latest one a tick has seen.
+    int quiet_ticks_ = 0;
+    uint64_t rx_activity_entry_ = 0, rx_activity_seen_ = 0;
 
     Ring<uint8_t> tx_;
     bool tsr_full_ = false;
@@ -216,7 +254,7 @@ class Uart : public IoDevice, public LinePort {
     bool rx_busy_ = false;
     RxChar rx_shift_ = 0;
 
-    Timer tsr_timer_, rx_timer_, timeout_timer_;
+    Timer tsr_timer_, rx_timer_, timeout_tick_;
     uint64_t next_token_ = 1;
     // While a timer's callback runs: the time it was due. What it sets off
     // (the next character, taken from the line or the THR in the same call)
@@ -228,9 +266,15 @@ class Uart : public IoDevice, public LinePort {
     bool told_break_ = false;
     LineFrame told_frame_;
 
-    // Deferred calls to the line.
-    bool notify_tx_ = false, notify_rx_space_ = false;
+    // What the line has yet to hear of, as kTell* bits: that MCR, LCR or the
+    // divisor were written (outputs, break or frame may differ from what it
+    // was told), that there is room for received bytes, that a byte is ready
+    // to be taken.
+    static constexpr uint8_t kTellSettings = 0x01, kTellRxSpace = 0x02, kTellTx = 0x04;
+    uint8_t untold_ = 0;
     int depth_ = 0;
+    // Outermost entries so far: activity in one entry happens at one instant.
+    uint64_t entries_ = 0;
 };
 
 }  // namespace pc

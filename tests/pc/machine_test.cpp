@@ -49,6 +49,78 @@ TEST_F(MachineCoreTest, UnclaimedPortsReadFFAndAccessesAreTraced) {
     EXPECT_EQ(trace[1], (pc::IoAccess{pc::IoAccess::Dir::Out, 0x308, 0x41}));
 }
 
+TEST_F(MachineCoreTest, LaterClaimWinsAndReleaseUncoversTheEarlier) {
+    struct Device : pc::IoDevice {
+        uint8_t id;
+        explicit Device(uint8_t i) : id(i) {}
+        uint8_t io_read(uint16_t) override { return id; }
+        void io_write(uint16_t, uint8_t) override {}
+    };
+    boot();
+    Device wide(0x11), narrow(0x22);
+    pc::IoBus& io = m().io();
+    io.claim(0x3F0, 0x40F, &wide);
+    io.claim(0x400, 0x401, &narrow);
+    EXPECT_EQ(io.in8(0x3F0), 0x11);
+    EXPECT_EQ(io.in8(0x3FF), 0x11);
+    EXPECT_EQ(io.in8(0x400), 0x22);
+    EXPECT_EQ(io.in8(0x401), 0x22);
+    EXPECT_EQ(io.in8(0x402), 0x11);
+    io.release(&narrow);
+    EXPECT_EQ(io.in8(0x400), 0x11);
+    io.release(&wide);
+    EXPECT_EQ(io.in8(0x3F0), 0xFF);
+    EXPECT_EQ(io.in8(0x400), 0xFF);
+}
+
+TEST_F(MachineCoreTest, NativeRoutinesArePlacedReplacedAndRemoved) {
+    boot();
+    pc::NativeTable& natives = m().natives();
+    const pc::FarPtr at{0x3000, 0x0010};
+    const pc::FarPtr same_linear{0x3001, 0x0000};
+    int first = 0, second = 0;
+    natives.place(at, [&](pc::Regs&) { ++first; });
+    EXPECT_TRUE(natives.has(same_linear));
+    pc::Regs r;
+    m().cpu().call_far(same_linear, r);
+    EXPECT_EQ(first, 1);
+    // A routine that replaces itself keeps running on what it captured.
+    auto count = std::make_shared<int>(0);
+    natives.place(at, [&, count](pc::Regs&) {
+        natives.place(at, [&](pc::Regs&) { ++second; });
+        ++*count;
+    });
+    m().cpu().call_far(at, r);
+    m().cpu().call_far(at, r);
+    EXPECT_EQ(*count, 1);
+    EXPECT_EQ(second, 1);
+    natives.remove(at);
+    EXPECT_FALSE(natives.has(at));
+    const uint64_t wild = m().cpu().wild_jumps();
+    m().cpu().call_far(at, r);
+    EXPECT_EQ(m().cpu().wild_jumps(), wild + 1);
+}
+
+TEST_F(MachineCoreTest, NativeRoutinesPlacedWhileAnotherThreadRunsThem) {
+    boot();
+    pc::NativeTable& natives = m().natives();
+    std::atomic<int> runs{0};
+    const pc::FarPtr hot{0x4000, 0};
+    natives.place(hot, [&](pc::Regs&) { ++runs; });
+    std::thread placer([&] {
+        for (uint16_t i = 1; i <= 2000; ++i)
+            natives.place(pc::FarPtr{uint16_t(0x4000 + i), 0}, [&](pc::Regs&) { ++runs; });
+    });
+    pc::Regs r;
+    for (int i = 0; i < 2000; ++i) {
+        m().cpu().call_far(hot, r);
+        m().cpu().call_far(pc::FarPtr{uint16_t(0x4000 + 1 + i % 2000), 0}, r);
+    }
+    placer.join();
+    for (uint16_t i = 1; i <= 2000; ++i) m().cpu().call_far(pc::FarPtr{uint16_t(0x4000 + i), 0}, r);
+    EXPECT_GE(runs.load(), 4000);
+}
+
 TEST_F(MachineCoreTest, Int15ConfigurationReportsTheBus) {
     for (auto bus : {pc::BusType::Isa, pc::BusType::MicroChannel}) {
         auto c = testsupport::stepped_config();

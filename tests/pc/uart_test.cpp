@@ -116,6 +116,25 @@ TEST_F(UartTest, DivisorLatchAndFrameReachTheLine) {
     }
 }
 
+TEST_F(UartTest, CharacterTimeFollowsEachWriteOfTheDivisorOrFrame) {
+    start();
+    struct Case {
+        uint8_t lcr;  // with DLAB set
+        uint16_t divisor;
+        int64_t char_ns;  // start, data, parity and stop bits (1.5 with 5 data bits)
+    };
+    for (Case c : {Case{0x83, 12, 1'041'666}, Case{0x9A, 48, 4'166'666},
+                   Case{0x8C, 1047, 77'252'604}, Case{0xBF, 3, 312'500}}) {
+        out(Uart::LCR, c.lcr);
+        out(Uart::DLL, uint8_t(c.divisor));
+        out(Uart::DLM, uint8_t(c.divisor >> 8));
+        // In force as soon as the latch is written, before DLAB is cleared.
+        EXPECT_EQ(char_time(), c.char_ns) << "divisor " << c.divisor;
+        out(Uart::LCR, uint8_t(c.lcr & ~Uart::LCR_DLAB));
+        EXPECT_EQ(char_time(), c.char_ns) << "divisor " << c.divisor;
+    }
+}
+
 TEST_F(UartTest, DlabHidesDataAndInterruptEnable) {
     start();
     out(Uart::IER, 0x0F);
@@ -203,6 +222,29 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
     EXPECT_EQ(in(Uart::IIR), 0xCC);
     EXPECT_EQ(read_all(), "bc");
     m().advance_ns(10 * char_time());
+    EXPECT_EQ(in(Uart::IIR), 0xC1);
+}
+
+TEST_F(UartTest, CharacterTimeoutCountsFromTheLastActivity) {
+    start();
+    set_divisor(12);
+    out(Uart::IER, Uart::IER_RDA);
+    out(Uart::FCR, 0xC7);
+    const int64_t ct = char_time();
+    line_->send("a");
+    m().advance_ns(ct * 5 / 2);
+    // A character arriving and one read out each start the four character
+    // times again; the time-out comes within one more character time.
+    line_->send("b");
+    m().advance_ns(ct * 2);
+    EXPECT_EQ(in(Uart::RBR), 'a');
+    m().advance_ns(4 * ct - 1000);
+    EXPECT_EQ(in(Uart::IIR), 0xC1);
+    m().advance_ns(ct + 2000);
+    EXPECT_EQ(in(Uart::IIR), 0xCC);
+    EXPECT_EQ(in(Uart::RBR), 'b');
+    // An empty FIFO has no time-out, however long it stays empty.
+    m().advance_ns(20 * ct);
     EXPECT_EQ(in(Uart::IIR), 0xC1);
 }
 
