@@ -1,7 +1,9 @@
 // The system menu (Alt-S) and its screens, and the reset of the standard
 // ports' addresses (Alt-F10).
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/registry.h"
@@ -58,6 +60,29 @@ std::string on_off(bool on) {
     return on ? "On " : "Off";
 }
 
+// The framed box of one of the menu's screens: what it covers, and the
+// cursor's shape if the screen changed it, come back when it closes.
+class ScreenBox {
+  public:
+    ScreenBox(const AppState& s, int top, int left, int bottom, int right, std::string_view title)
+        : scr_(runtime::screen()), saved_(scr_.save(top, left, bottom, right)) {
+        BOX(s, top, left, bottom, right, title);
+    }
+    ~ScreenBox() {
+        if (cursor_) scr_.set_cursor(*cursor_);
+        scr_.restore(saved_);
+    }
+    ScreenBox(const ScreenBox&) = delete;
+    ScreenBox& operator=(const ScreenBox&) = delete;
+
+    void set_cursor(int style) { cursor_ = scr_.set_cursor(style); }
+
+  private:
+    runtime::Screen& scr_;
+    const runtime::ScreenImage saved_;
+    std::optional<int> cursor_;
+};
+
 }  // namespace
 
 void SYSTEMDEFA(AppState& s, int top, int left) {
@@ -94,16 +119,14 @@ void SYSTEMDEFA(AppState& s, int top, int left) {
 
 void SETIRQBASE(AppState& s, int top, int left) {
     runtime::Routine routine("SETIRQBASE");
-    runtime::Screen& scr = runtime::screen();
     settings();
-    const runtime::ScreenImage saved = scr.save(top, left, top + 9, left + 43);
-    BOX(s, top, left, top + 9, left + 43, " Set IRQs and Base IO Addresses ");
-    std::vector<runtime::EditField> fields;
-    port_rows(top, left, &fields);
-    const int cursor = scr.set_cursor(s.nCursorStyle);
-    runtime::edit_fields(fields);
-    scr.set_cursor(cursor);
-    scr.restore(saved);
+    {
+        ScreenBox box(s, top, left, top + 9, left + 43, " Set IRQs and Base IO Addresses ");
+        std::vector<runtime::EditField> fields;
+        port_rows(top, left, &fields);
+        box.set_cursor(s.nCursorStyle);
+        runtime::edit_fields(fields);
+    }
     SETCOMTABL();
 }
 
@@ -124,22 +147,17 @@ void RESETIRQBA(AppState& s, int top, int left) {
               Value::integer(int16_t(kDefaultBases[size_t(i)])));
     }
     SETCOMTABL();
-    runtime::Screen& scr = runtime::screen();
-    const runtime::ScreenImage saved = scr.save(top, left, top + 9, left + 43);
-    BOX(s, top, left, top + 9, left + 43, " New IRQs and Base IO Addresses ");
+    ScreenBox box(s, top, left, top + 9, left + 43, " New IRQs and Base IO Addresses ");
     port_rows(top, left, nullptr);
-    const int cursor = scr.set_cursor(runtime::kCursorNone);
+    box.set_cursor(runtime::kCursorNone);
     runtime::key_wait_seconds(5);
-    scr.set_cursor(cursor);
-    scr.restore(saved);
 }
 
 void PXFLOWCONT(AppState& s, int top, int left) {
     runtime::Routine routine("PXFLOWCONT");
     runtime::Screen& scr = runtime::screen();
-    const runtime::ScreenImage saved = scr.save(top, left, top + 5, left + 41);
-    BOX(s, top, left, top + 5, left + 41, " Flow Control Menu ");
-    const int cursor = scr.set_cursor(runtime::kCursorNone);
+    ScreenBox box(s, top, left, top + 5, left + 41, " Flow Control Menu ");
+    box.set_cursor(runtime::kCursorNone);
     struct Switch {
         const char* prompt;
         bool AppState::*on;
@@ -166,39 +184,29 @@ void PXFLOWCONT(AppState& s, int top, int left) {
         s.*sw.on = !(s.*sw.on);
         api::call(sw.function, {Value::integer(int16_t(s.nPort)), Value::logical(s.*sw.on)});
     }
-    scr.set_cursor(cursor);
-    scr.restore(saved);
 }
 
 void EDITMODEM(AppState& s) {
     runtime::Routine routine("EDITMODEM");
-    runtime::Screen& scr = runtime::screen();
     settings();
-    const runtime::ScreenImage saved = scr.save(10, 7, 12, 71);
-    BOX(s, 10, 7, 12, 71, " Modem Setep String ");
+    ScreenBox box(s, 10, 7, 12, 71, " Modem Setep String ");
     const std::string_view prompt = "Enter Setup String: ";
-    scr.say(11, 9, prompt);
+    runtime::screen().say(11, 9, prompt);
     std::vector<runtime::EditField> fields{
         runtime::edit_table_field(11, 9 + int(prompt.size()), "PXDeFalt", "FCMODEM")};
-    const int cursor = scr.set_cursor(s.nCursorStyle);
+    box.set_cursor(s.nCursorStyle);
     runtime::edit_fields(fields);
-    scr.set_cursor(cursor);
-    scr.restore(saved);
 }
 
 void PXTRANSSTA(AppState& s, int top, int left) {
     runtime::Routine routine("PXTRANSSTA");
-    runtime::Screen& scr = runtime::screen();
-    const runtime::ScreenImage saved = scr.save(top, left, top + 4, left + 27);
-    BOX(s, top, left, top + 4, left + 27, " Transfer Status ");
-    const int cursor = scr.set_cursor(runtime::kCursorNone);
+    ScreenBox box(s, top, left, top + 4, left + 27, " Transfer Status ");
+    box.set_cursor(runtime::kCursorNone);
     static const char* const kItems[] = {"Box Status Display        ", "Line Status Display       ",
                                          "No Status Display (On/Off)"};
     std::vector<runtime::MenuPrompt> prompts;
     for (int i = 0; i < 3; ++i) prompts.push_back({top + 1 + i, left + 1, kItems[i], {}});
     if (int choice = runtime::menu_to(prompts, 1)) s.nXferDisplay = choice;
-    scr.set_cursor(cursor);
-    scr.restore(saved);
 }
 
 }  // namespace app

@@ -61,8 +61,7 @@ void move_left(TermState& s, int16_t n) {
 void move_to(TermState& s, const char* params) {
     int16_t row = 1;
     int16_t col = 1;
-    const char* rest = ansi_next_param(params, &row);
-    if (rest) ansi_next_param(rest, &col);
+    first_two_params(params, &row, &col);
     s.row = window_coord(s.top, s.bottom, row);
     s.col = window_coord(s.left, s.right, col);
     term_place_cursor(s);

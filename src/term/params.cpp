@@ -25,4 +25,8 @@ int16_t first_param(const char* text, int16_t fallback) {
     return fallback;
 }
 
+void first_two_params(const char* text, int16_t* first, int16_t* second) {
+    if (const char* rest = ansi_next_param(text, first)) ansi_next_param(rest, second);
+}
+
 }  // namespace term

@@ -39,4 +39,8 @@ const char* ansi_next_param(const char* text, int16_t* result);
 // The first parameter, or `fallback` when there is none.
 int16_t first_param(const char* text, int16_t fallback);
 
+// The first two parameters into *first and *second; each that is absent
+// keeps the value it had.
+void first_two_params(const char* text, int16_t* first, int16_t* second);
+
 }  // namespace term

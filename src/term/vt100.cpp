@@ -119,8 +119,7 @@ uint8_t rendition(uint8_t attr, int16_t param, const TermState& s) {
 void set_region(TermState& s, const char* params) {
     int16_t top = 1;
     int16_t bottom = int16_t(s.bottom + 1);
-    const char* rest = ansi_next_param(params, &top);
-    if (rest) ansi_next_param(rest, &bottom);
+    first_two_params(params, &top, &bottom);
     if (top != 0) --top;
     if (bottom != 0) --bottom;
     if (top < 0 || top >= bottom) return;
@@ -150,8 +149,7 @@ void home(TermState& s) {
 void move_in_region(TermState& s, const char* params) {
     int16_t row = 1;
     int16_t col = 1;
-    const char* rest = ansi_next_param(params, &row);
-    if (rest) ansi_next_param(rest, &col);
+    first_two_params(params, &row, &col);
     ScrollMargins m = vt100_margins(s);
     s.row = int16_t(std::min<int32_t>(m.top + std::max<int16_t>(row, 1) - 1, m.bottom));
     s.col = int16_t(std::min<int32_t>(s.left + std::max<int16_t>(col, 1) - 1, s.right));

@@ -152,8 +152,7 @@ class BatchSender {
             return fail_closing(r_, PXCUNABLETOOPENFILE);
         }
         int16_t result = streaming_ ? xmodem_g_send(r_) : ymodem_send(r_);
-        file_close(r_.file);
-        r_.file = -1;
+        file_release(r_.file);
         if (result != PXCSUCCESSFUL) return close_display(r_, result);
         return PXCSUCCESSFUL;
     }
@@ -209,8 +208,7 @@ class BatchReceiver {
             r_.file = file_open(name_.c_str(), FILE_CREATE | FILE_NO_FOLLOW);
             if (r_.file < 0) return refuse();
             int16_t result = streaming_ ? xmodem_g_receive(r_) : xmodem_receive(r_);
-            file_close(r_.file);
-            r_.file = -1;
+            file_release(r_.file);
             if (result != PXCSUCCESSFUL) return close_display(r_, result);
         }
     }

@@ -27,6 +27,12 @@ int16_t file_close(int16_t handle) {
     return pc::dos_files().close(uint16_t(handle)).ok() ? 0 : -1;
 }
 
+void file_release(int16_t& handle) {
+    if (handle < 0) return;
+    file_close(handle);
+    handle = -1;
+}
+
 int32_t file_seek(int16_t handle, int32_t offset, uint8_t origin) {
     pc::DosResult r = pc::dos_files().seek(uint16_t(handle), offset, origin);
     return r.ok() ? int32_t(r.value) : -1;

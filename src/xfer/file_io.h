@@ -27,6 +27,8 @@ int32_t file_read(int16_t handle, uint8_t* buffer, uint32_t n);
 int32_t file_write(int16_t handle, const uint8_t* buffer, uint32_t n);
 // 0, or -1.
 int16_t file_close(int16_t handle);
+// Closes `handle` unless it is -1 already, and leaves it -1.
+void file_release(int16_t& handle);
 // The new position, or -1. Origin 0 start, 1 current, 2 end.
 int32_t file_seek(int16_t handle, int32_t offset, uint8_t origin);
 

@@ -230,15 +230,19 @@ void ZmodemLine::skip_line_end() {
     }
 }
 
-int16_t ZmodemLine::read_bin_body(ZmodemHeader& h, bool crc32) {
-    uint8_t raw[9];
-    const size_t n = crc32 ? 9 : 7;
+int16_t ZmodemLine::read_unframed(uint8_t* out, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         int16_t c = zdl_read();
         if (c < 0) return c;
         if (c & kFrameEnd) return ZM_GARBLED;
-        raw[i] = uint8_t(c);
+        out[i] = uint8_t(c);
     }
+    return 0;
+}
+
+int16_t ZmodemLine::read_bin_body(ZmodemHeader& h, bool crc32) {
+    uint8_t raw[9];
+    if (int16_t e = read_unframed(raw, crc32 ? 9 : 7)) return e;
     bool good = crc32 ? crc32_update(~0u, raw, 9) == 0xDEBB20E3u : block_crc16(raw, 7) == 0;
     if (!good) return ZM_GARBLED;
     h.type = raw[0];
@@ -254,13 +258,7 @@ int16_t ZmodemLine::read_subpacket(uint8_t* buffer, size_t size, size_t& n, bool
         if (c & kFrameEnd) {
             const uint8_t end = uint8_t(c);
             uint8_t check[4];
-            const size_t check_len = crc32 ? 4 : 2;
-            for (size_t i = 0; i < check_len; ++i) {
-                int16_t k = zdl_read();
-                if (k < 0) return k;
-                if (k & kFrameEnd) return ZM_GARBLED;
-                check[i] = uint8_t(k);
-            }
+            if (int16_t e = read_unframed(check, crc32 ? 4 : 2)) return e;
             bool good;
             if (crc32) {
                 uint32_t crc = crc32_update(crc32_update(~0u, buffer, n), &end, 1);

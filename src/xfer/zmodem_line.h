@@ -70,6 +70,9 @@ class ZmodemLine {
     int16_t wait_byte();
     int16_t get7();
     int16_t zdl_read();
+    // `n` bytes that no subpacket end may come among (a binary header, a
+    // subpacket's check): 0, or the error that cut them short.
+    int16_t read_unframed(uint8_t* out, size_t n);
     int16_t read_hex_body(ZmodemHeader& h);
     int16_t read_bin_body(ZmodemHeader& h, bool crc32);
     void skip_line_end();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "codes/result_codes.h"
@@ -35,7 +36,7 @@ class ZmodemReceiver {
     int16_t run() {
         State s = State::Invite;
         while (s != State::Done) s = step(s);
-        close_file();
+        file_release(file_);
         if (result_ == PXCSUCCESSFUL && refused_) result_ = PXCUNABLETOOPENFILE;
         return zmodem_show_end(r_, result_);
     }
@@ -86,14 +87,21 @@ class ZmodemReceiver {
         return State::Invite;
     }
 
-    State take_attention(bool crc32) {
-        size_t n = 0;
+    // The subpacket of a ZSINIT or ZFILE frame into buffer_; a damaged one
+    // is refused with ZNAK, and the sender says the frame again.
+    std::optional<State> read_frame_data(size_t& n, bool crc32) {
         int16_t e = line_.read_subpacket(buffer_, sizeof buffer_, n, crc32);
         if (int16_t x = zmodem_ending(e)) return end(x);
         if (e < 0) {
             if (int16_t s = line_.send_hex(ZmodemHeader::at(ZNAK, 0))) return end(s);
             return State::AwaitFile;
         }
+        return std::nullopt;
+    }
+
+    State take_attention(bool crc32) {
+        size_t n = 0;
+        if (auto next = read_frame_data(n, crc32)) return *next;
         attention_len_ =
             std::min(strnlen(reinterpret_cast<const char*>(buffer_), n), kAttentionSize);
         std::memcpy(attention_, buffer_, attention_len_);
@@ -104,12 +112,7 @@ class ZmodemReceiver {
     // A ZFILE frame: its file is taken, resumed or skipped.
     State offer(const ZmodemHeader& h, bool crc32) {
         size_t n = 0;
-        int16_t e = line_.read_subpacket(buffer_, sizeof buffer_, n, crc32);
-        if (int16_t x = zmodem_ending(e)) return end(x);
-        if (e < 0) {
-            if (int16_t s = line_.send_hex(ZmodemHeader::at(ZNAK, 0))) return end(s);
-            return State::AwaitFile;
-        }
+        if (auto next = read_frame_data(n, crc32)) return *next;
         invitations_ = kInvitations;
         ZmodemFileInfo info;
         if (!zmodem_read_file_info(buffer_, n, info)) return skip(true);
@@ -175,14 +178,14 @@ class ZmodemReceiver {
                     line_.send_cancel();
                     return end(PXCBADBLOCKNUMBER);
                 }
-                close_file();
+                file_release(file_);
                 zmodem_show_file_end(r_);
                 return State::Invite;
             case ZFILE:
                 return resend_position(crc32);
             case ZSKIP:
                 refused_ = true;
-                close_file();
+                file_release(file_);
                 zmodem_show_file_end(r_);
                 return State::AwaitFile;
             case PXCTIMEDOUT:
@@ -250,12 +253,6 @@ class ZmodemReceiver {
         }
         line_.drain();
         return State::Done;
-    }
-
-    void close_file() {
-        if (file_ < 0) return;
-        file_close(file_);
-        file_ = -1;
     }
 
     TransferRecord& r_;

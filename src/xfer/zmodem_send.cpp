@@ -52,7 +52,7 @@ class ZmodemSender {
             return zmodem_show_end(r_, PXCUNABLETOOPENFILE);
         State s = State::Start;
         while (s != State::Done) s = step(s);
-        close_file();
+        file_release(file_);
         return zmodem_show_end(r_, result_);
     }
 
@@ -170,7 +170,7 @@ class ZmodemSender {
         if (n == 0) {
             // A name too long to offer: the receiver could not store it either.
             unreadable_ = true;
-            close_file();
+            file_release(file_);
             zmodem_show_file_end(r_);
             return State::Offer;
         }
@@ -211,7 +211,7 @@ class ZmodemSender {
 
     State skipped() {
         skipped_ = true;
-        close_file();
+        file_release(file_);
         zmodem_show_file_end(r_);
         return State::Offer;
     }
@@ -341,7 +341,7 @@ class ZmodemSender {
             if (int16_t x = zmodem_ending(c)) return end(x);
             switch (c) {
                 case ZRINIT:
-                    close_file();
+                    file_release(file_);
                     zmodem_show_file_end(r_);
                     return State::Offer;
                 case ZRPOS:
@@ -380,12 +380,6 @@ class ZmodemSender {
         }
         line_.drain();
         return State::Done;
-    }
-
-    void close_file() {
-        if (file_ < 0) return;
-        file_close(file_);
-        file_ = -1;
     }
 
     TransferRecord& r_;

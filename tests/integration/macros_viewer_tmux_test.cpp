@@ -1,14 +1,13 @@
 // The macro editor, the file viewer, the DOS gateway and the error handler in
 // the real program, in a terminal, with a real program at the far end.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "integration/program_pane.h"
 #include "runtime/table_test_support.h"
-#include "support/tmux.h"
 
 namespace {
 
@@ -16,44 +15,15 @@ namespace fs = std::filesystem;
 using testsupport::slurp;
 using testsupport::spit;
 
-const fs::path kBuild = fs::path(CORVANA_BINARY).parent_path();
-
-class MacrosViewerTmux : public ::testing::Test {
+class MacrosViewerTmux : public testsupport::ProgramPaneTest {
   protected:
-    void SetUp() override {
-        if (!testsupport::have_tmux()) GTEST_SKIP() << "no tmux";
-        for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
-            fs::copy_file(kBuild / "data" / table, dir.file(table));
-    }
-
-    // The program on COM1 = `line`, in a pane whose shell reports its exit.
+    // The program on COM1 = `line`.
     void start(const std::string& line, const std::string& env = {}) {
-        const std::string script = dir.file("session.sh");
-        spit(script, "cd " + dir.path() + "\n" + env + " LANG=C.UTF-8 PXTERM=" + dir.path() + " " +
-                         CORVANA_BINARY + " --no-init --com1 " + testsupport::shell_quoted(line) +
-                         " 2>" + dir.file("err") + "\necho EXIT=$?\nsleep 600\n");
-        tmux.start("sh " + script);
-        ASSERT_TRUE(tmux.shows("Press Any Key To Continue")) << tmux.screen();
-        tmux.keys("Space");
-        ASSERT_TRUE(tmux.shows("Alt-Z FOR HELP")) << tmux.screen();
+        launch("cd " + dir.path() + "\n" + env + " " +
+               program("--no-init --com1 " + testsupport::shell_quoted(line) + " 2>" +
+                       dir.file("err")));
+        pass_title();
     }
-    // Keys typed while the program still sets up are thrown away when the
-    // terminal starts: press until the screen answers.
-    bool press_until(const std::string& keys, const std::string& text) {
-        for (int i = 0; i < 20; ++i) {
-            tmux.keys(keys);
-            if (tmux.shows(text, std::chrono::milliseconds(500))) return true;
-        }
-        return false;
-    }
-    void leave() {
-        ASSERT_TRUE(press_until("M-x", "Exit TO DOS? (Y/N)")) << tmux.screen();
-        tmux.keys("y");
-        EXPECT_TRUE(tmux.shows("EXIT=0")) << tmux.screen();
-    }
-
-    testsupport::ScratchDir dir;
-    testsupport::TmuxServer tmux{"corvana-macros-" + std::to_string(getpid())};
 };
 
 TEST_F(MacrosViewerTmux, AltMStoresAMacroAndAlt1SendsItThroughTheLine) {
@@ -119,10 +89,7 @@ TEST_F(MacrosViewerTmux, ARuntimeErrorShowsTheBoxesAndLeavesItsReportInTheTermin
     }
     fs::remove(dir.file("PXDeFalt.dbf"));
     runtime::dbf_create(dir.file("PXDeFalt.dbf"), d);
-    const std::string script = dir.file("session.sh");
-    spit(script, "LANG=C.UTF-8 PXTERM=" + dir.path() + " " + CORVANA_BINARY +
-                     " --com1 loopback\necho EXIT=$?\nsleep 600\n");
-    tmux.start("sh " + script);
+    launch(program("--com1 loopback"));
     EXPECT_TRUE(tmux.shows("Critical Error")) << tmux.screen();
     EXPECT_TRUE(tmux.shows("An ERROR has occured, Closeing all COM ports...")) << tmux.screen();
     EXPECT_TRUE(tmux.shows("An ERROR has occured, Deleting all timers...")) << tmux.screen();

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "integration/program_pane.h"
 #include "runtime/table_test_support.h"
 #include "runtime/work_areas.h"
 #include "support/tcp_peer.h"
-#include "support/tmux.h"
 
 namespace {
 
@@ -18,32 +18,11 @@ namespace fs = std::filesystem;
 using testsupport::slurp;
 using testsupport::spit;
 
-const fs::path kBuild = fs::path(CORVANA_BINARY).parent_path();
-
-class SetupTmux : public ::testing::Test {
+class SetupTmux : public testsupport::ProgramPaneTest {
   protected:
-    void SetUp() override {
-        if (!testsupport::have_tmux()) GTEST_SKIP() << "no tmux";
-        for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
-            fs::copy_file(kBuild / "data" / table, dir.file(table));
-    }
     void start(const std::string& args, int rows = 25) {
-        const std::string script = dir.file("session.sh");
-        spit(script, "LANG=C.UTF-8 PXTERM=" + dir.path() + " " + CORVANA_BINARY + " " + args +
-                         "\necho EXIT=$?\nsleep 600\n");
-        tmux.start("sh " + script, 80, rows);
-        ASSERT_TRUE(tmux.shows("Press Any Key To Continue")) << tmux.screen();
-        tmux.keys("Space");
-        ASSERT_TRUE(tmux.shows("Alt-Z FOR HELP")) << tmux.screen();
-    }
-    // Keys typed while the program still sets up are thrown away when the
-    // terminal starts: press until the screen answers.
-    bool press_until(const std::string& keys, const std::string& text) {
-        for (int i = 0; i < 20; ++i) {
-            tmux.keys(keys);
-            if (tmux.shows(text, std::chrono::milliseconds(500))) return true;
-        }
-        return false;
+        launch(program(args), rows);
+        pass_title();
     }
     // The pane's row that holds the text, -1 if none does.
     int row_of(const std::string& text) {
@@ -61,14 +40,6 @@ class SetupTmux : public ::testing::Test {
         auto rows = testsupport::dbfread(dir.file("PXDeFalt.dbf"));
         return rows.empty() ? std::string() : rows[0][name];
     }
-    void leave() {
-        ASSERT_TRUE(press_until("M-x", "Exit TO DOS? (Y/N)")) << tmux.screen();
-        tmux.keys("y");
-        EXPECT_TRUE(tmux.shows("EXIT=0")) << tmux.screen();
-    }
-
-    testsupport::ScratchDir dir;
-    testsupport::TmuxServer tmux{"corvana-setup-" + std::to_string(getpid())};
 };
 
 TEST_F(SetupTmux, SystemMenuScreensStoreWhatTheyEdit) {

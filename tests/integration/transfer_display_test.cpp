@@ -12,62 +12,35 @@
 #include "api/registry.h"
 #include "app/state.h"
 #include "app/transfer.h"
-#include "host/exec_line.h"
 #include "pc/key_codes.h"
 #include "pc/machine.h"
 #include "runtime/screen.h"
-#include "runtime/table_test_support.h"
-#include "support/machine_fixture.h"
+#include "support/far_end_fixture.h"
 #include "support/test_files.h"
-#include "xfer/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using runtime::Value;
 
 // What the screen showed at some moment of the transfer.
 struct Seen {
     std::atomic<bool> box{false}, line{false}, word{false};
 };
 
-class TransferDisplayTest : public testsupport::MachineTest {
+class TransferDisplayTest : public testsupport::FarEndTest {
   protected:
-    void SetUp() override {
-        root_ = scratch_.path();
-        fs::create_directories(root_ / "theirs");
-        fs::create_directories(root_ / "ours");
-        old_cwd_ = fs::current_path();
-        fs::current_path(root_ / "ours");
-        xfer::reset_transfer_defaults();
-    }
     void TearDown() override {
         stop_watching();
-        if (machine_) api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
-        MachineTest::TearDown();
-        xfer::reset_transfer_defaults();
-        fs::current_path(old_cwd_);
+        FarEndTest::TearDown();
     }
 
     // A fresh machine with sx sending `name` from the far end, the port
     // open at 115200 bit/s, the state as start-up leaves it on colour.
     void start(const std::string& name) {
-        if (machine_) {
-            api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
-            machine_->shutdown();
-            machine_.reset();
-        }
+        stop();  // before sx starts, which is when its line is made
         pc::MachineConfig c;
         c.clock_scale = 4;
-        c.com[0].line = std::make_shared<host::ExecLine>(
-            "cd " + testsupport::shell_quoted((root_ / "theirs").string()) + " && exec sx -k " +
-            name + " 2>/dev/null");
-        boot(c);
-        ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
-                                          Value::long_(0)}),
-                  Value::integer(0));
-        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
-                                Value::integer(8), Value::integer(1)});
+        open_line(their_command("exec sx -k " + name), c);
         s = app::AppState{};
         s.set_colours(true);
         runtime::screen().set_colour(s.cStdColour);
@@ -104,8 +77,6 @@ class TransferDisplayTest : public testsupport::MachineTest {
         m().keyboard().press(pc::key::kEnter);
     }
 
-    testsupport::ScratchDir scratch_;
-    fs::path root_, old_cwd_;
     app::AppState s;
     std::atomic<bool> watching_{false};
     std::thread watcher_;
@@ -118,7 +89,7 @@ TEST_F(TransferDisplayTest, EachDisplayTypeForARealDownload) {
     } cases[] = {{1, true, false, false}, {2, false, true, false}, {3, false, false, true}};
     for (const auto& c : cases) {
         const auto data = testsupport::random_data(64 * 1024, uint32_t(c.display));
-        testsupport::write_file(root_ / "theirs" / "f.bin", data);
+        testsupport::write_file(theirs() / "f.bin", data);
         fs::remove("got.bin");
         start("f.bin");
         s.nXferDisplay = c.display;

@@ -9,27 +9,18 @@
 // header. So a batch we receive from sb may end with PXCNOCARRIER (carrier
 // watch is on, and the line drops when sb exits) once every file is in.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/registry.h"
 #include "codes/result_codes.h"
-#include "host/exec_line.h"
-#include "pc/machine.h"
-#include "serial/driver.h"
-#include "support/machine_fixture.h"
+#include "support/far_end_fixture.h"
 #include "support/test_files.h"
-#include "xfer/line_ops.h"
 
 namespace {
 
@@ -43,64 +34,15 @@ using testsupport::read_file;
 using testsupport::shell_quoted;
 using testsupport::write_file;
 
-class LrzszTest : public testsupport::MachineTest {
+class LrzszTest : public testsupport::FarEndTest {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("lrzsz-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(ours());
-        fs::create_directories(theirs());
-        old_cwd_ = fs::current_path();
-        fs::current_path(ours());
-    }
-    void TearDown() override {
-        if (machine_) api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
-        MachineTest::TearDown();
-        fs::current_path(old_cwd_);
-        fs::remove_all(root_);
-    }
-    fs::path ours() const { return root_ / "ours"; }
-    fs::path theirs() const { return root_ / "theirs"; }
-
-    // Boots with `command` run in the far end's directory on COM1 and opens
-    // the port at 115200 bit/s, 8N1, with no display and carrier watch on.
-    // The command starts on our go, once the port is open: what it sends
-    // before that meets a UART that nobody has set up yet, and lrzsz's
-    // receivers wait many seconds before they repeat a lost first request.
     void start(const std::string& command) {
-        if (machine_) {
-            api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
-            machine_->shutdown();
-            machine_.reset();
-        }
-        pc::MachineConfig c;
-        c.com[0].line = std::make_shared<host::ExecLine>("cd " + shell_quoted(theirs().string()) +
-                                                         " && head -c 1 >/dev/null && exec " +
-                                                         command + " 2>/dev/null");
-        boot(c);
-        ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
-                                          Value::long_(0)}),
-                  Value::integer(0));
-        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
-                                Value::integer(8), Value::integer(1)});
-        api::call("PXSETTRANS", {Value::integer(3), Value::integer(0)});
-        api::call("PXSETTRANS", {Value::integer(1), Value::logical(true)});
+        FarEndTest::start(command);
         api::call("PXSETTRANS", {Value::integer(0), Value::integer(10)});
-        serial::com_put_char(*api::port_table().lookup(0), 'g');
     }
     int16_t run(const char* fn, const std::string& name) {
         return api::call(fn, {Value::integer(0), Value::string(name)}).as_integer();
     }
-    // The far end has ended when the line's carrier drops.
-    bool peer_done() {
-        serial::PortControlBlock* p = api::port_table().lookup(0);
-        return testsupport::wait_until([&] { return xfer::com_carrier(*p) == 0; },
-                                       std::chrono::seconds(30));
-    }
-
-    fs::path root_, old_cwd_;
 };
 
 // A received single file is the data, then padding up to the block.
@@ -269,29 +211,15 @@ TEST_F(LrzszTest, AFarEndKilledMidFileEndsTheTransferWithNoCarrier) {
         const std::string what = std::string(c.fn) + " with " + c.peer;
         const fs::path growing = (c.sending ? theirs() : ours()) / c.name;
         fs::remove(growing);
-        const fs::path pid_file = root_ / "peer.pid";
-        fs::remove(pid_file);
-        start("sh -c 'echo $$ > " + pid_file.string() + "; exec " + c.peer + "'");
-        std::chrono::steady_clock::time_point killed;
-        std::thread killer([&] {
-            std::error_code ec;
-            testsupport::wait_until([&] { return fs::file_size(growing, ec) >= 16384 && !ec; },
-                                    std::chrono::seconds(20));
-            pid_t pid = 0;
-            std::ifstream(pid_file) >> pid;
-            killed = std::chrono::steady_clock::now();
-            if (pid > 0) kill(pid, SIGKILL);
-        });
+        start(recording_pid(c.peer));
         const std::string name =
             c.sending ? (ours() / "out.bin").string()
             : std::string(c.fn) == "PXRYMODEMB" || std::string(c.fn) == "PXRYMODGB"
                 ? ""
                 : (ours() / c.name).string();
-        const int16_t result = run(c.fn, name);
-        const auto ended = std::chrono::steady_clock::now();
-        killer.join();
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(ended - killed).count();
+        const auto [result, after_kill] =
+            run_killing_peer(growing, 16384, [&] { return run(c.fn, name); });
+        const auto ms = after_kill.count();
         std::printf("%-11s %-22s ended %lld ms after the kill\n", c.fn, c.peer,
                     static_cast<long long>(ms));
         EXPECT_EQ(result, PXCNOCARRIER) << what;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,14 +17,10 @@
 
 #include "api/registry.h"
 #include "codes/result_codes.h"
-#include "host/exec_line.h"
 #include "host/line_factory.h"
-#include "pc/machine.h"
-#include "serial/driver.h"
-#include "support/machine_fixture.h"
+#include "support/far_end_fixture.h"
 #include "support/tcp_peer.h"
 #include "support/test_files.h"
-#include "xfer/line_ops.h"
 
 namespace {
 
@@ -187,70 +182,14 @@ class TelnetHost {
     std::thread thread_;
 };
 
-class ZmodemLrzszTest : public testsupport::MachineTest {
+class ZmodemLrzszTest : public testsupport::FarEndTest {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("zmodem-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(ours());
-        fs::create_directories(theirs());
-        old_cwd_ = fs::current_path();
-        fs::current_path(ours());
-    }
-    void TearDown() override {
-        stop();
-        MachineTest::TearDown();
-        fs::current_path(old_cwd_);
-        fs::remove_all(root_);
-    }
-    fs::path ours() const { return root_ / "ours"; }
-    fs::path theirs() const { return root_ / "theirs"; }
-
-    void stop() {
-        if (!machine_) return;
-        api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
-        machine_->shutdown();
-        machine_.reset();
-    }
-
-    // Boots with `line` on COM1 and opens the port at 115200 bit/s, 8N1,
-    // with no display and carrier watch on.
-    void start_line(std::shared_ptr<pc::Line> line) {
-        stop();
-        pc::MachineConfig c;
-        c.com[0].line = std::move(line);
-        boot(c);
-        ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
-                                          Value::long_(0)}),
-                  Value::integer(0));
-        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
-                                Value::integer(8), Value::integer(1)});
-        api::call("PXSETTRANS", {Value::integer(3), Value::integer(0)});
-        api::call("PXSETTRANS", {Value::integer(1), Value::logical(true)});
-    }
-    // `command` runs in the far end's directory once the port is open.
-    void start(const std::string& command) {
-        start_line(std::make_shared<host::ExecLine>("cd " + shell_quoted(theirs().string()) +
-                                                    " && head -c 1 >/dev/null && exec " + command +
-                                                    " 2>/dev/null"));
-        serial::com_put_char(*api::port_table().lookup(0), 'g');
-    }
     int16_t send(const std::string& spec, bool resume = false) {
         return api::call("PXTZMODEM",
                          {Value::integer(0), Value::string(spec), Value::logical(resume)})
             .as_integer();
     }
     int16_t receive() { return api::call("PXRZMODEM", {Value::integer(0)}).as_integer(); }
-    // The far end has ended when the line's carrier drops.
-    bool peer_done() {
-        serial::PortControlBlock* p = api::port_table().lookup(0);
-        return testsupport::wait_until([&] { return xfer::com_carrier(*p) == 0; },
-                                       std::chrono::seconds(30));
-    }
-
-    fs::path root_, old_cwd_;
 };
 
 const size_t kSizes[] = {0, 1, 1023, 1024, 1025};
@@ -367,7 +306,7 @@ TEST_F(ZmodemLrzszTest, OverTelnetInBinaryMode) {
     write_file(ours() / "odd.bin", data);
     {
         TelnetHost host(theirs(), "exec rz -q -b");
-        start_line(host::make_line("telnet:127.0.0.1:" + std::to_string(host.port()), {}));
+        open_quiet_line(host::make_line("telnet:127.0.0.1:" + std::to_string(host.port()), {}));
         EXPECT_EQ(send((ours() / "odd.bin").string()), PXCSUCCESSFUL);
         ASSERT_TRUE(peer_done());
     }
@@ -376,7 +315,7 @@ TEST_F(ZmodemLrzszTest, OverTelnetInBinaryMode) {
     write_file(theirs() / "more.bin", more);
     {
         TelnetHost host(theirs(), "exec sz -q -b more.bin");
-        start_line(host::make_line("telnet:127.0.0.1:" + std::to_string(host.port()), {}));
+        open_quiet_line(host::make_line("telnet:127.0.0.1:" + std::to_string(host.port()), {}));
         EXPECT_EQ(receive(), PXCSUCCESSFUL);
         stop();
     }
@@ -397,24 +336,12 @@ TEST_F(ZmodemLrzszTest, AFarEndKilledMidFileEndsTheTransferWithNoCarrier) {
     const Case cases[] = {{"rz -q -b", true, theirs() / "out.bin"},
                           {"sz -q -b in.bin", false, ours() / "in.bin"}};
     for (const Case& c : cases) {
-        const fs::path pid_file = root_ / "peer.pid";
-        fs::remove(pid_file);
-        start("sh -c 'echo $$ > " + pid_file.string() + "; exec " + c.peer + "'");
-        std::chrono::steady_clock::time_point killed;
-        std::thread killer([&] {
-            std::error_code ec;
-            testsupport::wait_until([&] { return fs::file_size(c.growing, ec) >= 65536 && !ec; },
-                                    std::chrono::seconds(20));
-            pid_t pid = 0;
-            std::ifstream(pid_file) >> pid;
-            killed = std::chrono::steady_clock::now();
-            if (pid > 0) kill(pid, SIGKILL);
+        start(recording_pid(c.peer));
+        const auto [result, after_kill] = run_killing_peer(c.growing, 65536, [&] {
+            return c.sending ? send((ours() / "out.bin").string()) : receive();
         });
-        const int16_t result = c.sending ? send((ours() / "out.bin").string()) : receive();
-        const auto ended = std::chrono::steady_clock::now();
-        killer.join();
         EXPECT_EQ(result, PXCNOCARRIER) << c.peer;
-        EXPECT_LT(ended - killed, std::chrono::seconds(2)) << c.peer;
+        EXPECT_LT(after_kill, std::chrono::seconds(2)) << c.peer;
         EXPECT_LT(fs::file_size(c.growing), data.size()) << c.peer;
     }
 }
