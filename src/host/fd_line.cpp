@@ -165,8 +165,8 @@ void FdLine::host_io() {
 
 size_t FdLine::uart_room() {
     // With nothing on the far end the bytes go nowhere, as on a cable that
-    // leads nowhere.
-    if (fd_ < 0) return kChunk;
+    // leads nowhere, unless the far end is yet to come.
+    if (fd_ < 0) return keep_output_ ? 0 : kChunk;
     size_t held = pump_.to_host().size();
     return held < kBufferSize ? (kBufferSize - held) / encode_growth() : 0;
 }

@@ -61,6 +61,9 @@ class FdLine : public pc::Line, private LinePump::Host {
     // What the far end sends waits on the host side while DTR is low: a
     // program at the far end may write before the port has been opened.
     void hold_input_until_dtr();
+    // While no descriptor is open, what the UART sends stays with the UART
+    // (a peer is yet to come) instead of going nowhere.
+    void keep_output_until_open() { keep_output_ = true; }
 
     // CTS, DSR, RI and DCD as the UART is to see them.
     void set_inputs(uint8_t msr_bits);
@@ -131,6 +134,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     short events_ = 0;
     bool readable_ = false;
     bool hold_until_dtr_ = false;
+    bool keep_output_ = false;
     bool drain_notice_ = false;
 
     uint8_t inputs_ = 0;

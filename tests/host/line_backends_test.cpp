@@ -289,6 +289,23 @@ TEST_F(LineBackendTest, SocketListenTakesOnePeerAtATime) {
     close(second);
 }
 
+// A receiver's first request, sent while no peer is connected yet, reaches
+// the peer when it comes.
+TEST_F(LineBackendTest, SocketListenKeepsWhatIsSentBeforeThePeerComes) {
+    TempDir dir;
+    std::string path = (dir.path / "early.sock").string();
+    start(host::make_line("socket:listen:" + path, {}));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    ASSERT_TRUE(port().write("G"));
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(read_fd(fd, 1), "G");
+    close(fd);
+}
+
 TEST_F(LineBackendTest, SocketConnectsToAListener) {
     TempDir dir;
     std::string path = (dir.path / "peer.sock").string();
