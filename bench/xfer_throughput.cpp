@@ -397,6 +397,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // Whole 1K blocks, so that every protocol, XMODEM's padding included,
+    // must give back the file at exactly its size.
+    g_size = (g_size + 1023) / 1024 * 1024;
     g_root = fs::temp_directory_path() / ("xfer-bench-" + std::to_string(getpid()));
     fresh(ours());
     {
