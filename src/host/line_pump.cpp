@@ -39,12 +39,20 @@ void LinePump::run() {
     do {
         again_ = false;
         if (on_host_thread()) host_.host_io();
-        bool delivered = deliver();
-        bool taken = take();
-        if (delivered || taken) again_ = true;
-        if (!again_) host_.settled();
+        if (moved()) again_ = true;
+        if (again_) continue;
+        host_.settled();
+        // What the host side did once settled (a result for the terminal,
+        // room made by a write) moves in this pass too.
+        if (moved()) again_ = true;
     } while (again_);
     running_ = false;
+}
+
+bool LinePump::moved() {
+    bool delivered = deliver();
+    bool taken = take();
+    return delivered || taken;
 }
 
 bool LinePump::deliver() {

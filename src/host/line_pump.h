@@ -69,6 +69,9 @@ class LinePump {
     void post_pass();
 
   private:
+    // Hands the UART what it has room for and takes what the host side has
+    // room for; true if anything moved.
+    bool moved();
     bool deliver();
     bool take();
 

@@ -72,11 +72,17 @@ class FakeHost : public host::LinePump::Host {
     }
     size_t uart_room() override { return pump->to_host().room(); }
     void from_uart(const uint8_t* data, size_t n) override { pump->to_host().push(data, n); }
+    // What the host side says once a pass has settled (a modem's result).
+    void settled() override {
+        pump->to_uart().push(on_settled.data(), on_settled.size());
+        on_settled.clear();
+    }
 
     host::LinePump* pump = nullptr;
     std::string source;
     size_t source_pos = 0;
     std::string sunk;
+    std::string on_settled;
     bool reading = true;
     int host_io_calls = 0;
 };
@@ -162,6 +168,13 @@ TEST_F(LinePumpTest, CallsBackFromInsideTheUartAskForAnotherPassInsteadOfNesting
     EXPECT_EQ(uart_.max_depth, 1);
     EXPECT_EQ(uart_.received, host_.source);
     EXPECT_EQ(host_.sunk, out);
+}
+
+TEST_F(LinePumpTest, WhatTheHostSaysOnceSettledReachesTheUartInTheSamePass) {
+    uart_.rx_room = 100;
+    host_.on_settled = "NO CARRIER";
+    pump_.run();
+    EXPECT_EQ(uart_.received, "NO CARRIER");
 }
 
 TEST_F(LinePumpTest, HeldInputWaitsInTheRingUntilReleased) {
