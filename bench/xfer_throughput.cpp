@@ -331,6 +331,18 @@ void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiv
                 }
             }
         }
+        // One side has gone: as socat does, the other's pty closes too (after
+        // what is on the way to it), which hangs up a program still waiting.
+        if (open[0] != open[1]) {
+            int other = open[0] ? 0 : 1;
+            if (!pending[other].empty()) {
+                [[maybe_unused]] ssize_t n =
+                    write(fds[other], pending[other].data(), pending[other].size());
+            }
+            close(fds[other]);
+            fds[other] = -1;
+            open[other] = false;
+        }
         for (int i = 0; i < 2; ++i) {
             pid_t pid = i == 0 ? spid : rpid;
             if (pid > 0 && waitpid(pid, &statuses[i], WNOHANG) == pid) {
@@ -342,7 +354,7 @@ void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiv
     for (int i = 0; i < 2; ++i) {
         pid_t pid = i == 0 ? spid : rpid;
         if (pid > 0) waitpid(pid, &statuses[i], 0);
-        close(fds[i]);
+        if (fds[i] >= 0) close(fds[i]);
     }
     double s = seconds_since(t0);
     bool exited_ok = WIFEXITED(statuses[0]) && WEXITSTATUS(statuses[0]) == 0 &&
