@@ -80,7 +80,10 @@ Figures measure(const testsupport::TmuxServer& tmux, const std::string& ready,
 
 Figures ours(const fs::path& dir, const fs::path& payload, const std::string& binary) {
     const fs::path build = fs::path(binary).parent_path();
-    fs::path home = dir / "home";
+    // A home of its own each time: the program of the run before may still
+    // be closing its tables.
+    static int homes = 0;
+    fs::path home = dir / ("home-" + std::to_string(++homes));
     fs::create_directories(home);
     for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
         fs::copy_file(build / "data" / table, home / table, fs::copy_options::overwrite_existing);
