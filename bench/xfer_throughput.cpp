@@ -1,17 +1,31 @@
 // File transfer throughput over a pseudo-terminal: a random file sent with
-// YMODEM-G, 1K-XMODEM and YMODEM batch between ours and lrzsz, between
-// lrzsz and lrzsz (socat's pty pair), and with 1K-XMODEM-G between two of
-// ours (a unix socket), in one run.
+// YMODEM-G, 1K-XMODEM and YMODEM batch (1K blocks on both sides: sb -k)
+// between ours and lrzsz, between lrzsz and lrzsz (two ptys and a relay
+// that copies between them, as socat would), and with 1K-XMODEM-G between
+// two of ours (a unix socket), in one run.
 //
-//   bench_xfer_throughput [--size MiB] [--baud-emulation]
+//   bench_xfer_throughput [--size MiB] [--runs N] [--baud-emulation]
+//
+// Every pair is timed from spawning the first side to both sides' exits,
+// and the received file is compared with the sent one, size and content.
+// Retries are the receiver's NAKs, counted on the wire: each is a block the
+// sender sends again (lrzsz's receivers flush their input after each ACK,
+// which on a pty can throw away the start of the next block). With --runs
+// the pairs alternate and the medians are reported.
 //
 // With --baud-emulation our UART is paced at 115200 bit/s and the figures
 // are given as a share of that line's byte rate (11520 bytes/s at 8N1).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +33,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,8 +58,10 @@ namespace fs = std::filesystem;
 using runtime::Value;
 
 constexpr uint32_t kSpeed = 115200;
+constexpr uint8_t kNak = 0x15;
 bool g_baud = false;
 size_t g_size = 16u << 20;
+int g_runs = 1;
 fs::path g_root;
 
 fs::path ours() {
@@ -57,13 +75,61 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool same_prefix(const fs::path& a, const fs::path& b, size_t n) {
+// The whole of both files: the same size and the same bytes.
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    if (fs::file_size(a, ea) != fs::file_size(b, eb) || ea || eb) return false;
     std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    std::vector<char> x(n), y(n);
-    fa.read(x.data(), std::streamsize(n));
-    fb.read(y.data(), std::streamsize(n));
-    return fa.gcount() == std::streamsize(n) && fb.gcount() == std::streamsize(n) && x == y;
+    std::vector<char> x(1 << 16), y(1 << 16);
+    while (fa && fb) {
+        fa.read(x.data(), std::streamsize(x.size()));
+        fb.read(y.data(), std::streamsize(y.size()));
+        if (fa.gcount() != fb.gcount() ||
+            !std::equal(x.begin(), x.begin() + fa.gcount(), y.begin()))
+            return false;
+    }
+    return true;
 }
+
+// Between our UART and the peer's line: counts the NAKs the receiver sends.
+// Only the receiver's control bytes travel that way, so each is a retry.
+class NakCounter : public pc::Line, public pc::LinePort {
+  public:
+    NakCounter(std::shared_ptr<pc::Line> inner, bool ours_receives)
+        : inner_(std::move(inner)), ours_receives_(ours_receives) {}
+    std::atomic<int> naks{0};
+
+    void attach(const pc::LineContext& wire) override {
+        port_ = wire.port;
+        inner_->attach(wire.port ? pc::LineContext{this, wire.loop, wire.lock} : pc::LineContext{});
+    }
+    void tx_ready() override { inner_->tx_ready(); }
+    void rx_space() override { inner_->rx_space(); }
+    void outputs_changed(uint8_t mcr) override { inner_->outputs_changed(mcr); }
+    void break_changed(bool on) override { inner_->break_changed(on); }
+    void frame_changed(const pc::LineFrame& frame) override { inner_->frame_changed(frame); }
+
+    size_t wire_receive(const uint8_t* data, size_t n) override {
+        size_t taken = port_->wire_receive(data, n);
+        if (!ours_receives_) naks += int(std::count(data, data + taken, kNak));
+        return taken;
+    }
+    void wire_break() override { port_->wire_break(); }
+    void wire_modem_inputs(uint8_t msr) override { port_->wire_modem_inputs(msr); }
+    size_t wire_take(uint8_t* out, size_t max) override {
+        size_t n = port_->wire_take(out, max);
+        if (ours_receives_) naks += int(std::count(out, out + n, kNak));
+        return n;
+    }
+    uint8_t wire_outputs() const override { return port_->wire_outputs(); }
+    pc::LineFrame wire_frame() const override { return port_->wire_frame(); }
+    bool wire_breaking() const override { return port_->wire_breaking(); }
+
+  private:
+    std::shared_ptr<pc::Line> inner_;
+    pc::LinePort* port_ = nullptr;
+    const bool ours_receives_;
+};
 
 pc::MachineConfig config_with(std::shared_ptr<pc::Line> line) {
     pc::MachineConfig c;
@@ -73,9 +139,10 @@ pc::MachineConfig config_with(std::shared_ptr<pc::Line> line) {
 }
 
 // Boots a machine with `line` on COM1, opens the port at 115200 8N1 and runs
-// `body` on it; the seconds `body` took.
-double with_machine(std::shared_ptr<pc::Line> line, const std::function<int16_t()>& body,
-                    int16_t* result, bool carrier_watch = true) {
+// `body` on it; then waits until `peer_gone` says the far end has exited.
+void with_machine(std::shared_ptr<pc::Line> line, const std::function<int16_t()>& body,
+                  int16_t* result, bool carrier_watch = true,
+                  const std::function<bool()>& peer_gone = nullptr) {
     pc::MachineConfig c = config_with(std::move(line));
     runtime::heap().set_budget(c.memory_budget);
     api::port_table().clear();
@@ -89,17 +156,34 @@ double with_machine(std::shared_ptr<pc::Line> line, const std::function<int16_t(
     xfer::transfer_defaults().display = nullptr;
     xfer::transfer_defaults().options = carrier_watch ? xfer::OPT_CARRIER_WATCH : 0;
     fs::current_path(ours());
-    auto t0 = std::chrono::steady_clock::now();
     *result = body();
-    double s = seconds_since(t0);
+    for (int i = 0; peer_gone && i < 60000; ++i) {
+        {
+            std::lock_guard lock(m.io().device_mutex());
+            if (peer_gone()) break;
+        }
+        usleep(500);
+    }
     api::call("PXCLOSECOM", {Value::integer(0), Value::integer(0)});
     m.shutdown();
-    return s;
 }
 
-std::shared_ptr<pc::Line> lrzsz(const std::string& command) {
+std::shared_ptr<host::ExecLine> lrzsz(const std::string& command) {
     return std::make_shared<host::ExecLine>("cd '" + theirs().string() + "' && exec " + command +
                                             " 2>/dev/null");
+}
+
+// Runs lrzsz's `command` against our `body` through a NAK counter: the
+// seconds from spawning lrzsz to both exits.
+double against_lrzsz(const std::string& command, bool ours_receives,
+                     const std::function<int16_t()>& body, int16_t* result, int* naks) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::shared_ptr<host::ExecLine> exec = lrzsz(command);
+    auto counter = std::make_shared<NakCounter>(exec, ours_receives);
+    with_machine(counter, body, result, true, [&] { return exec->pid() < 0; });
+    double s = seconds_since(t0);
+    *naks = counter->naks;
+    return s;
 }
 
 int16_t px(const char* fn, const std::string& name) {
@@ -107,19 +191,49 @@ int16_t px(const char* fn, const std::string& name) {
 }
 
 struct Row {
-    std::string protocol, direction;
-    double seconds;
-    bool ok;
+    std::vector<double> seconds;
+    std::vector<int> retries;
+    bool ok = true;
 };
-std::vector<Row> g_rows;
+// By protocol and direction, in the order first run.
+std::vector<std::pair<std::string, Row>> g_rows;
 
-void report(const std::string& protocol, const std::string& direction, double s, bool ok) {
-    g_rows.push_back({protocol, direction, s, ok});
-    double mbs = double(g_size) / s / 1e6;
-    std::printf("%-12s %-16s %8.2f s %8.3f MB/s", protocol.c_str(), direction.c_str(), s, mbs);
-    if (g_baud) std::printf("  %5.1f %% of the line", 100.0 * double(g_size) / s / (kSpeed / 10.0));
-    std::printf("%s\n", ok ? "" : "  FAILED");
+Row& row(const std::string& key) {
+    for (auto& [k, r] : g_rows)
+        if (k == key) return r;
+    g_rows.emplace_back(key, Row{});
+    return g_rows.back().second;
+}
+
+template <typename T>
+T median(std::vector<T> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const std::string& protocol, const std::string& direction, double s, bool ok,
+            int retries) {
+    char key[64];
+    std::snprintf(key, sizeof key, "%-12s %-16s", protocol.c_str(), direction.c_str());
+    Row& r = row(key);
+    r.seconds.push_back(s);
+    r.retries.push_back(retries);
+    r.ok = r.ok && ok;
+    std::printf("  %s %8.2f s %8.3f MB/s  %d retries%s\n", key, s, double(g_size) / s / 1e6,
+                retries, ok ? "" : "  FAILED");
     std::fflush(stdout);
+}
+
+void summary() {
+    std::printf("\nmedians of %d run%s:\n", g_runs, g_runs == 1 ? "" : "s");
+    for (const auto& [key, r] : g_rows) {
+        double s = median(r.seconds);
+        std::printf("%s %8.2f s %8.3f MB/s", key.c_str(), s, double(g_size) / s / 1e6);
+        if (g_baud)
+            std::printf("  %5.1f %% of the line", 100.0 * double(g_size) / s / (kSpeed / 10.0));
+        std::printf("  retries median %d, max %d%s\n", median(r.retries),
+                    *std::max_element(r.retries.begin(), r.retries.end()), r.ok ? "" : "  FAILED");
+    }
 }
 
 void fresh(const fs::path& dir) {
@@ -130,15 +244,12 @@ void fresh(const fs::path& dir) {
 void ours_to_lrzsz(const char* protocol, const char* fn, const char* peer, const char* name_there) {
     fresh(theirs());
     int16_t r = 0;
-    double s = with_machine(
-        lrzsz(peer), [&] { return px(fn, (ours() / "data.bin").string()); }, &r);
-    // The far end writes its last block after our EOT; give it a moment.
-    std::error_code ec;
-    for (int i = 0; i < 100 && fs::file_size(theirs() / name_there, ec) < g_size; ++i)
-        usleep(50000);
+    int naks = 0;
+    double s = against_lrzsz(
+        peer, false, [&] { return px(fn, (ours() / "data.bin").string()); }, &r, &naks);
     if (r != 0) std::printf("(our result %d)\n", r);
     report(protocol, "ours -> lrzsz", s,
-           r == 0 && same_prefix(ours() / "data.bin", theirs() / name_there, g_size));
+           r == 0 && same_file(ours() / "data.bin", theirs() / name_there), naks);
 }
 
 void lrzsz_to_ours(const char* protocol, const char* fn, const char* peer, const char* name_here) {
@@ -146,33 +257,120 @@ void lrzsz_to_ours(const char* protocol, const char* fn, const char* peer, const
     fs::copy_file(g_root / "data.bin", theirs() / "data.bin");
     fs::remove(ours() / name_here);
     int16_t r = 0;
-    double s = with_machine(
-        lrzsz(peer), [&] { return px(fn, (ours() / name_here).string()); }, &r);
-    bool ok = (r == 0 || r == codes::PXCNOCARRIER) &&
-              same_prefix(g_root / "data.bin", ours() / name_here, g_size);
-    report(protocol, "lrzsz -> ours", s, ok);
+    int naks = 0;
+    double s = against_lrzsz(
+        peer, true, [&] { return px(fn, (ours() / name_here).string()); }, &r, &naks);
+    bool ok =
+        (r == 0 || r == codes::PXCNOCARRIER) && same_file(g_root / "data.bin", ours() / name_here);
+    report(protocol, "lrzsz -> ours", s, ok, naks);
 }
 
+// A raw pty whose program side runs `command` in `dir`; the master, non-blocking.
+int spawn_on_pty(const fs::path& dir, const std::string& command, pid_t* pid) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) < 0) return -1;
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    std::string sh = "cd '" + dir.string() + "' && exec " + command + " 2>/dev/null";
+    *pid = fork();
+    if (*pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        close(slave);
+        close(master);
+        execl("/bin/sh", "sh", "-c", sh.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(slave);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    return master;
+}
+
+// lrzsz against lrzsz: each on a pty of its own and this process copying
+// between the two masters, as socat does, counting the receiver's NAKs.
 void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiver) {
     fresh(theirs());
     fs::create_directories(g_root / "peer");
     fs::copy_file(g_root / "data.bin", g_root / "peer" / "data.bin",
                   fs::copy_options::overwrite_existing);
-    std::string cmd = "socat SYSTEM:\"cd " + (g_root / "peer").string() + " && exec " + sender +
-                      " 2>/dev/null\",pty,raw,echo=0 SYSTEM:\"cd " + theirs().string() +
-                      " && exec " + receiver + " 2>/dev/null\",pty,raw,echo=0";
     auto t0 = std::chrono::steady_clock::now();
-    int rc = std::system(cmd.c_str());
+    pid_t spid = -1, rpid = -1;
+    int fds[2] = {spawn_on_pty(g_root / "peer", sender, &spid),
+                  spawn_on_pty(theirs(), receiver, &rpid)};
+    std::string pending[2];  // what waits to be written to fds[i]
+    int naks = 0;
+    int alive = 2;
+    int statuses[2] = {0, 0};
+    bool open[2] = {true, true};
+    while (alive > 0 && (open[0] || open[1])) {
+        pollfd p[2];
+        for (int i = 0; i < 2; ++i)
+            p[i] = {open[i] ? fds[i] : -1,
+                    short((pending[1 - i].size() < (1 << 16) ? POLLIN : 0) |
+                          (pending[i].empty() ? 0 : POLLOUT)),
+                    0};
+        if (poll(p, 2, 100) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (!open[i]) continue;
+            if (p[i].revents & POLLOUT) {
+                ssize_t n = write(fds[i], pending[i].data(), pending[i].size());
+                if (n > 0) pending[i].erase(0, size_t(n));
+            }
+            if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buf[4096];
+                ssize_t n = read(fds[i], buf, sizeof buf);
+                if (n > 0) {
+                    if (i == 1) naks += int(std::count(buf, buf + n, char(kNak)));
+                    pending[1 - i].append(buf, size_t(n));
+                } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    open[i] = false;
+                }
+            }
+        }
+        // One side has gone: as socat does, the other's pty closes too (after
+        // what is on the way to it), which hangs up a program still waiting.
+        if (open[0] != open[1]) {
+            int other = open[0] ? 0 : 1;
+            if (!pending[other].empty()) {
+                [[maybe_unused]] ssize_t n =
+                    write(fds[other], pending[other].data(), pending[other].size());
+            }
+            close(fds[other]);
+            fds[other] = -1;
+            open[other] = false;
+        }
+        for (int i = 0; i < 2; ++i) {
+            pid_t pid = i == 0 ? spid : rpid;
+            if (pid > 0 && waitpid(pid, &statuses[i], WNOHANG) == pid) {
+                (i == 0 ? spid : rpid) = -1;
+                --alive;
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        pid_t pid = i == 0 ? spid : rpid;
+        if (pid > 0) waitpid(pid, &statuses[i], 0);
+        if (fds[i] >= 0) close(fds[i]);
+    }
     double s = seconds_since(t0);
+    // The sender may be hung up waiting for the last ACK, as under socat:
+    // what counts is the receiver's success and the file.
+    bool exited_ok = WIFEXITED(statuses[1]) && WEXITSTATUS(statuses[1]) == 0;
     report(protocol, "lrzsz -> lrzsz", s,
-           rc == 0 && same_prefix(g_root / "data.bin", theirs() / "data.bin", g_size));
+           exited_ok && same_file(g_root / "data.bin", theirs() / "data.bin"), naks);
 }
 
-// 1K-XMODEM-G between two of ours: the receiver in a child process.
+// 1K-XMODEM-G between two of ours: the receiver in a child process, timed
+// from the fork to both exits.
 void ours_to_ours_g() {
     fs::path sock = g_root / "g.sock";
     fs::remove(sock);
     fs::remove(ours() / "g.bin");
+    auto t0 = std::chrono::steady_clock::now();
     pid_t child = fork();
     if (child == 0) {
         int16_t r = 0;
@@ -187,12 +385,13 @@ void ours_to_ours_g() {
         std::make_shared<host::SocketLine>("bench", host::unix_address("socket", sock.string()));
     line->connect_now(2000);
     auto send = [&] { return px("PXTXMOD1KG", (ours() / "data.bin").string()); };
-    double s = with_machine(line, send, &r, false);
+    with_machine(line, send, &r, false);
     int status = 0;
     waitpid(child, &status, 0);
+    double s = seconds_since(t0);
     bool ok = r == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-              same_prefix(ours() / "data.bin", ours() / "g.bin", g_size);
-    report("1K-XMODEM-G", "ours -> ours", s, ok);
+              same_file(ours() / "data.bin", ours() / "g.bin");
+    report("1K-XMODEM-G", "ours -> ours", s, ok, 0);
 }
 
 }  // namespace
@@ -204,11 +403,16 @@ int main(int argc, char** argv) {
             g_baud = true;
         } else if (a == "--size" && i + 1 < argc) {
             g_size = size_t(std::atof(argv[++i]) * (1 << 20));
+        } else if (a == "--runs" && i + 1 < argc) {
+            g_runs = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: %s [--size MiB] [--baud-emulation]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--size MiB] [--runs N] [--baud-emulation]\n", argv[0]);
             return 2;
         }
     }
+    // Whole 1K blocks, so that every protocol, XMODEM's padding included,
+    // must give back the file at exactly its size.
+    g_size = (g_size + 1023) / 1024 * 1024;
     g_root = fs::temp_directory_path() / ("xfer-bench-" + std::to_string(getpid()));
     fresh(ours());
     {
@@ -222,21 +426,24 @@ int main(int argc, char** argv) {
     std::printf("%.1f MiB file, our UART at %u bit/s%s\n", double(g_size) / (1 << 20), kSpeed,
                 g_baud ? " with baud emulation" : " (a pty ignores the speed)");
 
-    // Forks before any machine has started a thread.
-    ours_to_ours_g();
-    lrzsz_to_ours("YMODEM-G", "PXRYMODGB", "sb -q -b data.bin", "data.bin");
-    if (!g_baud) {
-        ours_to_lrzsz("1K-XMODEM", "PXTXMOD1K", "rx -q -b -c r.bin", "r.bin");
-        lrzsz_to_ours("1K-XMODEM", "PXRXMOD1K", "sx -q -b -k data.bin", "r1k.bin");
-        lrzsz_to_lrzsz("1K-XMODEM", "sx -q -b -k data.bin", "rx -q -b -c data.bin");
-        ours_to_lrzsz("YMODEM", "PXTYMODEMB", "rb -q -b", "data.bin");
-        lrzsz_to_ours("YMODEM", "PXRYMODEMB", "sb -q -b data.bin", "data.bin");
-        lrzsz_to_lrzsz("YMODEM", "sb -q -b data.bin", "rb -q -b");
-        std::printf("YMODEM-G     lrzsz -> lrzsz   n/a: rb cannot ask for 'G'\n");
+    for (int run = 0; run < g_runs; ++run) {
+        // Forks before any machine has started a thread.
+        ours_to_ours_g();
+        lrzsz_to_ours("YMODEM-G", "PXRYMODGB", "sb -q -b -k data.bin", "data.bin");
+        if (!g_baud) {
+            ours_to_lrzsz("1K-XMODEM", "PXTXMOD1K", "rx -q -b -c r.bin", "r.bin");
+            lrzsz_to_ours("1K-XMODEM", "PXRXMOD1K", "sx -q -b -k data.bin", "r1k.bin");
+            lrzsz_to_lrzsz("1K-XMODEM", "sx -q -b -k data.bin", "rx -q -b -c data.bin");
+            ours_to_lrzsz("YMODEM", "PXTYMODEMB", "rb -q -b", "data.bin");
+            lrzsz_to_ours("YMODEM", "PXRYMODEMB", "sb -q -b -k data.bin", "data.bin");
+            lrzsz_to_lrzsz("YMODEM", "sb -q -b -k data.bin", "rb -q -b");
+        }
     }
+    summary();
+    if (!g_baud) std::printf("YMODEM-G     lrzsz -> lrzsz   n/a: rb cannot ask for 'G'\n");
     fs::current_path(g_root.parent_path());
     fs::remove_all(g_root);
-    for (const Row& r : g_rows)
+    for (const auto& [key, r] : g_rows)
         if (!r.ok) return 1;
     return 0;
 }

@@ -45,9 +45,9 @@ class CountingLine : public pc::Line, public pc::LinePort {
     explicit CountingLine(std::shared_ptr<pc::Line> inner) : inner_(std::move(inner)) {}
     std::atomic<uint64_t> wire_bytes{0};
 
-    void attach(pc::LinePort* port) override {
-        port_ = port;
-        inner_->attach(port ? this : nullptr);
+    void attach(const pc::LineContext& wire) override {
+        port_ = wire.port;
+        inner_->attach(wire.port ? pc::LineContext{this, wire.loop, wire.lock} : pc::LineContext{});
     }
     void tx_ready() override { inner_->tx_ready(); }
     void rx_space() override { inner_->rx_space(); }

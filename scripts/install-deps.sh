@@ -13,7 +13,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   libvterm-dev
-  tmux socat lrzsz vttest python3 python3-dbfread man-db
+  tmux socat lrzsz vttest python3 python3-dbfread man-db picocom
 )
 
 case "${1:-test}" in

@@ -90,6 +90,7 @@ bool configure(const host::CommandLine& cl, const std::string& data_dir,
     host::LineOptions options;
     options.modem_listen = cl.modem_listen;
     options.data_dir = data_dir;
+    options.clock_scale = cl.clock_scale;
     // The far ends learn the emulation the settings choose, once the first
     // terminal call names it.
     pc::terminal_notice().expect_type();

@@ -18,7 +18,7 @@
 
 #include "host/line_error.h"
 #include "host/termios_speed.h"
-#include "pc/machine.h"
+#include "pc/terminal_info.h"
 
 namespace host {
 
@@ -55,6 +55,7 @@ std::vector<std::string> environment_for(const pc::TerminalInfo& info) {
 }  // namespace
 
 ExecLine::ExecLine(std::string command) : command_(std::move(command)) {
+    hold_input_until_dtr();
     pc::TerminalNotice& notice = pc::terminal_notice();
     listener_ = notice.listen([this](const pc::TerminalInfo& info) { on_terminal(info); });
     try {
@@ -82,7 +83,7 @@ ExecLine::~ExecLine() {
 void ExecLine::on_terminal(const pc::TerminalInfo& info) {
     // On the thread that changed the terminal, which holds no lock of ours.
     std::unique_lock<std::mutex> lock;
-    if (attached()) lock = std::unique_lock(pc::machine().io().device_mutex());
+    if (std::mutex* m = device_lock()) lock = std::unique_lock(*m);
     if (fd_open()) {
         winsize ws = window_of(info);
         ioctl(fd(), TIOCSWINSZ, &ws);
@@ -169,6 +170,7 @@ void ExecLine::on_child_exit() {
     }
     // What it wrote before it exited may not have been announced yet.
     mark_readable();
+    want_drained_notice();
     pump();
 }
 

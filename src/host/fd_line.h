@@ -1,33 +1,35 @@
 // The plumbing that every descriptor-backed line shares: a non-blocking host
-// descriptor watched on the machine's event loop, a buffer each way, and
-// backpressure both ways (the descriptor is read only while the buffer
-// towards the UART has room, and the UART's bytes are taken only while the
-// buffer towards the descriptor has room).
+// descriptor watched on the machine's event loop, and a LinePump between it
+// and the UART (the descriptor is read only while the ring towards the UART
+// has room, and the UART's bytes are taken only while the ring towards the
+// descriptor has room).
 //
 // Locking: every member runs with the device lock held, either because the
 // UART called in (pc::Line calls) or because the event-loop callbacks take it
 // first. A line attaches at boot and detaches at shutdown, after the loop has
-// stopped (and then without the device lock: nothing else runs). Descriptor lines need the threaded
-// machine: a stepped loop polls nothing.
+// stopped (and then without the device lock: nothing else runs). Descriptor
+// lines need the threaded machine: a stepped loop polls nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
-#include <string>
 #include <vector>
 
+#include "host/line_pump.h"
 #include "pc/event_loop.h"
 #include "pc/line.h"
 
 namespace host {
 
-class FdLine : public pc::Line {
+class FdLine : public pc::Line, private LinePump::Host {
   public:
+    FdLine();
     ~FdLine() override;
 
-    void attach(pc::LinePort* port) final;
+    void attach(const pc::LineContext& wire) final;
     void tx_ready() final;
     void rx_space() final;
     void outputs_changed(uint8_t mcr) final;
@@ -41,9 +43,12 @@ class FdLine : public pc::Line {
     // bytes the UART took last.
     static constexpr size_t kReadBelow = kBufferSize / 2;
 
-    bool attached() const { return port_ != nullptr; }
-    pc::LinePort* port() const { return port_; }
-    pc::EventLoop* loop() const { return loop_; }
+    bool attached() const { return pump_.port() != nullptr; }
+    pc::LinePort* port() const { return pump_.port(); }
+    pc::EventLoop* loop() const { return pump_.loop(); }
+    // The device lock while attached, for threads that hold no lock of the
+    // line's (a change of terminal); null before and after.
+    std::mutex* device_lock() const { return shared_lock_; }
 
     // The descriptor the line moves bytes through; the line owns it.
     void open_fd(int fd);
@@ -53,18 +58,27 @@ class FdLine : public pc::Line {
     void mark_readable();
     int fd() const { return fd_; }
 
+    // What the far end sends waits on the host side while DTR is low: a
+    // program at the far end may write before the port has been opened.
+    void hold_input_until_dtr();
+    // While no descriptor is open, what the UART sends stays with the UART
+    // (a peer is yet to come) instead of going nowhere.
+    void keep_output_until_open() { keep_output_ = true; }
+
     // CTS, DSR, RI and DCD as the UART is to see them.
     void set_inputs(uint8_t msr_bits);
     uint8_t inputs() const { return inputs_; }
     // DTR and RTS as the UART drives them.
     uint8_t outputs() const { return outputs_; }
 
-    // Bytes to write to the descriptor as they are.
+    // Bytes to write to the descriptor as they are. Protocol bytes the line
+    // makes itself may use the ring's reserve beyond what the UART fills;
+    // past that (a peer that floods negotiation and reads nothing) they go.
     void queue_raw(const char* data, size_t n);
-    // Bytes for the UART.
+    // Bytes for the UART; at most what a read brought.
     void queue_data(const char* data, size_t n);
     // Moves what can move: descriptor -> UART, UART -> descriptor.
-    void pump();
+    void pump() { pump_.run(); }
 
     // A further descriptor to watch while attached (an exit notification).
     void watch_extra(int fd, std::function<void()> on_ready);
@@ -72,34 +86,44 @@ class FdLine : public pc::Line {
     // Runs fn on the event loop with the device lock held, unless the line
     // has been detached by then.
     void post_after(int64_t delay_ns, std::function<void()> fn);
+    // on_input_drained() is wanted (once) even if the UART drains the line
+    // from the program's thread.
+    void want_drained_notice() { drain_notice_ = true; }
 
     // Raw bytes read from the descriptor; the default passes them on.
     virtual void decode(const char* raw, size_t n) { queue_data(raw, n); }
     // Bytes the UART sent; the default writes them as they are.
     virtual void encode(const char* data, size_t n) { queue_raw(data, n); }
+    // The most bytes encode() makes of one.
+    virtual size_t encode_growth() const { return 1; }
     virtual void on_attached() {}
     virtual void on_detaching() {}
     // The descriptor reached end of file or failed; it has been closed.
     virtual void on_eof() {}
-    // Nothing more to read for now, and the UART has everything read so far.
+    // Nothing more to read for now, and the UART has everything read so far
+    // (on the loop thread).
     virtual void on_input_drained() {}
     virtual void on_outputs(uint8_t /*before*/, uint8_t /*now*/) {}
     virtual void on_break(bool /*on*/) {}
     virtual void on_frame(const pc::LineFrame& /*frame*/) {}
 
   private:
+    // LinePump::Host
+    void host_io() override;
+    size_t uart_room() override;
+    void from_uart(const uint8_t* data, size_t n) override;
+    void settled() override;
+
     void on_fd_event(short revents);
     void start_extra(int fd);
     void read_step();
-    void write_step();
+    // False when the far end has gone.
+    bool write_step();
     void update_events();
-    size_t in_pending() const { return in_.size() - in_pos_; }
-    size_t out_pending() const { return out_.size() - out_pos_; }
-    void discard_out();
+    void update_hold();
 
-    pc::LinePort* port_ = nullptr;
-    pc::EventLoop* loop_ = nullptr;
-    std::mutex* lock_ = nullptr;
+    LinePump pump_;
+    std::atomic<std::mutex*> shared_lock_{nullptr};
 
     int fd_ = -1;
     bool is_socket_ = true;
@@ -109,17 +133,12 @@ class FdLine : public pc::Line {
     bool flush_ = false;
     short events_ = 0;
     bool readable_ = false;
-
-    std::string in_;
-    size_t in_pos_ = 0;
-    std::string out_;
-    size_t out_pos_ = 0;
+    bool hold_until_dtr_ = false;
+    bool keep_output_ = false;
+    bool drain_notice_ = false;
 
     uint8_t inputs_ = 0;
     uint8_t outputs_ = 0;
-
-    bool pumping_ = false;
-    bool again_ = false;
 
     struct Extra {
         int fd;

@@ -12,7 +12,7 @@
 #include "host/address_book.h"
 #include "host/call_codec.h"
 #include "host/modem_dialer.h"
-#include "pc/machine.h"
+#include "pc/event_loop.h"
 
 namespace host {
 
@@ -29,21 +29,24 @@ constexpr size_t kHighWater = 16 * 1024;
 // What a call may send while the terminal is in command state.
 constexpr size_t kHoldLimit = 64 * 1024;
 constexpr size_t kChunk = 4096;
+// Room for the modem's own results beyond what comes from the call.
+constexpr size_t kResultRoom = 4096;
+// A telnet call doubles IAC (and CR NUL in text mode).
+constexpr size_t kEncodeGrowth = 2;
 
 }  // namespace
 
-void HayesModem::Buffer::consume(size_t n) {
-    pos += n;
-    if (pos == bytes.size()) {
-        clear();
-    } else if (pos > kChunk && pos > bytes.size() / 2) {
-        bytes.erase(0, pos);
-        pos = 0;
-    }
-}
-
-HayesModem::HayesModem(ModemOptions options) : options_(std::move(options)) {
+// Towards the terminal: what the call sends (taken while under kHighWater),
+// what was held while in command state and the modem's results. Towards the
+// call: the terminal's bytes (taken while under kHighWater) as encoded.
+HayesModem::HayesModem(ModemOptions options)
+    : options_(std::move(options)),
+      pump_(*this, kHighWater + kChunk + kHoldLimit + kChunk + kResultRoom, 2 * kHighWater),
+      to_terminal_(pump_.to_uart()),
+      to_call_(pump_.to_host()),
+      held_(kHoldLimit + kChunk) {
     if (!options_.listen.empty()) listen_fd_ = listen_for_calls(options_.listen);
+    scale_ = options_.clock_scale > 0 ? options_.clock_scale : 1.0;
 }
 
 HayesModem::~HayesModem() {
@@ -55,14 +58,13 @@ uint16_t HayesModem::listen_port() const {
     return listen_fd_ >= 0 ? bound_port(listen_fd_) : 0;
 }
 
-void HayesModem::attach(pc::LinePort* port) {
-    if (port == port_) return;
+void HayesModem::attach(const pc::LineContext& wire) {
+    if (wire.port == port_) return;
     detach();
-    if (!port) return;
-    machine_ = &pc::machine();
-    double scale = machine_->config().clock_scale;
-    scale_ = scale > 0 ? scale : 1.0;
-    port_ = port;
+    if (!wire.port) return;
+    pump_.attach(wire);
+    loop_ = wire.loop;
+    port_ = wire.port;
     state_ = State::Command;
     parser_ = {};
     last_dtr_ = false;
@@ -79,8 +81,8 @@ void HayesModem::attach(pc::LinePort* port) {
 // from the loop thread if the loop runs again. The descriptors close when
 // those callbacks go, with the loop at the latest.
 void HayesModem::detach() {
-    if (!machine_) return;
-    pc::EventLoop* loop = &machine_->loop();
+    if (!port_) return;
+    pc::EventLoop* loop = loop_;
     for (int t = 0; t < T_COUNT; ++t) cancel(Timer(t));
     if (listen_fd_ >= 0) {
         int fd = listen_fd_;
@@ -95,9 +97,10 @@ void HayesModem::detach() {
     // What the UART has sent is on the wire: it still goes out, as far as
     // the call's socket takes it without blocking.
     while (call_fd_ >= 0 && !to_call_.empty()) {
-        ssize_t n = send(call_fd_, to_call_.data(), to_call_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        auto piece = to_call_.front();
+        ssize_t n = send(call_fd_, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n <= 0) break;
-        to_call_.consume(size_t(n));
+        to_call_.drop(size_t(n));
     }
     for (int* fd : {&call_fd_, &ringing_fd_}) {
         if (*fd < 0) continue;
@@ -115,8 +118,9 @@ void HayesModem::detach() {
     to_call_.clear();
     held_.clear();
     service_pending_ = false;
+    pump_.attach({});
     port_ = nullptr;
-    machine_ = nullptr;
+    loop_ = nullptr;
 }
 
 int64_t HayesModem::scaled(int64_t ns) const {
@@ -124,11 +128,11 @@ int64_t HayesModem::scaled(int64_t ns) const {
 }
 
 int64_t HayesModem::now() const {
-    return machine_->loop().now_ns();
+    return loop_->now_ns();
 }
 
 void HayesModem::request_service() {
-    if (!machine_ || service_pending_.exchange(true)) return;
+    if (!port_ || service_pending_.exchange(true)) return;
     schedule(T_SERVICE, 0, &HayesModem::service);
 }
 
@@ -140,8 +144,9 @@ void HayesModem::break_changed(bool on) {
 
 void HayesModem::schedule(Timer t, int64_t delay_ns, void (HayesModem::*fn)()) {
     if (t != T_SERVICE) cancel(t);
-    timers_[t] = machine_->loop().schedule_after(delay_ns, [this, fn] {
-        std::lock_guard lock(machine_->io().device_mutex());
+    std::mutex* lock = pump_.lock();
+    timers_[t] = loop_->schedule_after(delay_ns, [this, lock, fn] {
+        std::lock_guard l(*lock);
         if (!port_) return;
         (this->*fn)();
         send_to_terminal();
@@ -150,12 +155,13 @@ void HayesModem::schedule(Timer t, int64_t delay_ns, void (HayesModem::*fn)()) {
 }
 
 void HayesModem::cancel(Timer t) {
-    if (uint64_t id = timers_[t].exchange(0)) machine_->loop().cancel(id);
+    if (uint64_t id = timers_[t].exchange(0)) loop_->cancel(id);
 }
 
 void HayesModem::watch(int fd, short events, void (HayesModem::*fn)(short)) {
-    machine_->loop().watch(fd, events, [this, fn](short revents) {
-        std::lock_guard lock(machine_->io().device_mutex());
+    std::mutex* lock = pump_.lock();
+    loop_->watch(fd, events, [this, lock, fn](short revents) {
+        std::lock_guard l(*lock);
         if (!port_) return;
         (this->*fn)(revents);
         send_to_terminal();
@@ -165,7 +171,7 @@ void HayesModem::watch(int fd, short events, void (HayesModem::*fn)(short)) {
 
 void HayesModem::unwatch(int& fd) {
     if (fd < 0) return;
-    machine_->loop().unwatch(fd);
+    loop_->unwatch(fd);
     close(fd);
     fd = -1;
 }
@@ -176,60 +182,76 @@ void HayesModem::service() {
     if (last_dtr_ && !dtr) on_dtr_drop();
     last_dtr_ = dtr;
     if (break_pending_.exchange(false) && state_ == State::Online) {
-        codec_->send_break(to_call_.bytes);
+        scratch_.clear();
+        codec_->send_break(scratch_);
+        to_call_.push(scratch_.data(), scratch_.size());
         send_to_call();
     }
     take_from_terminal(true);
 }
 
 void HayesModem::online_data_ready() {
-    if (state_ != State::Online) {
+    // Commands are the loop's work (a dial reaches the network); online
+    // data is taken as the UART sends it, from inside the UART's own call,
+    // so that it gathers into batches for the call's socket.
+    if (state_ != State::Online && !pump_.on_host_thread()) {
         request_service();
         return;
     }
-    // Online data is taken as the UART sends it, from inside the UART's own
-    // call, so that it gathers into batches for the call's socket.
     take_from_terminal(false);
 }
 
 void HayesModem::take_from_terminal(bool send_now) {
-    uint8_t buf[256];
-    while (state_ != State::Online || to_call_.size() < kHighWater) {
-        size_t n = port_->wire_take(buf, sizeof buf);
-        if (n == 0) break;
-        size_t i = 0;
-        while (i < n && state_ != State::Online) {
-            uint8_t b = buf[i++];
-            if (state_ == State::Dialing) {
-                // Any key while dialling gives up the call.
-                end_dial(Result::NoCarrier);
-            } else {
-                from_terminal_command(b);
-            }
-        }
-        if (i < n) {
-            const auto& s = parser_.settings();
-            int64_t guard = scaled(int64_t(s.reg(hayes::S_GUARD_TIME)) * kGuardUnit);
-            int64_t t = now();
-            for (size_t k = i; k < n; ++k)
-                escape_.data(buf[k], t, s.reg(hayes::S_ESCAPE_CHAR), guard);
-            codec_->encode(buf + i, n - i, to_call_.bytes);
-            int64_t due = escape_.due_ns();
-            if (due >= 0)
-                schedule(T_ESCAPE, std::max<int64_t>(0, due - t), &HayesModem::escape_check);
+    send_now_ = send_now;
+    pump_.run();
+    send_now_ = false;
+}
+
+size_t HayesModem::uart_room() {
+    if (state_ != State::Online) return pump_.on_host_thread() ? 256 : 0;
+    return to_call_.size() < kHighWater ? (kHighWater - to_call_.size()) / kEncodeGrowth : 0;
+}
+
+void HayesModem::from_uart(const uint8_t* buf, size_t n) {
+    size_t i = 0;
+    while (i < n && state_ != State::Online) {
+        uint8_t b = buf[i++];
+        if (state_ == State::Dialing) {
+            // Any key while dialling gives up the call.
+            end_dial(Result::NoCarrier);
+        } else {
+            from_terminal_command(b);
         }
     }
-    if (state_ != State::Online) return;
-    // Short of a chunk, the bytes wait for the socket's next POLLOUT.
-    if (send_now || to_call_.size() >= kChunk)
+    if (i == n) return;
+    const auto& s = parser_.settings();
+    int64_t guard = scaled(int64_t(s.reg(hayes::S_GUARD_TIME)) * kGuardUnit);
+    int64_t t = now();
+    for (size_t k = i; k < n; ++k) escape_.data(buf[k], t, s.reg(hayes::S_ESCAPE_CHAR), guard);
+    scratch_.clear();
+    codec_->encode(buf + i, n - i, scratch_);
+    to_call_.push(scratch_.data(), scratch_.size());
+    int64_t due = escape_.due_ns();
+    if (due >= 0) schedule(T_ESCAPE, std::max<int64_t>(0, due - t), &HayesModem::escape_check);
+}
+
+void HayesModem::settled() {
+    if (state_ == State::Online && pump_.on_host_thread() &&
+        (send_now_ || to_call_.size() >= kChunk)) {
         send_to_call();
-    else
-        update_call_events();
+        return;
+    }
+    // Short of a chunk, the bytes wait for the socket's next POLLOUT.
+    update_call_events();
+}
+
+void HayesModem::to_terminal(const std::string& bytes) {
+    to_terminal_.push(bytes.data(), bytes.size());
 }
 
 void HayesModem::from_terminal_command(uint8_t byte) {
     hayes::CommandParser::Output out = parser_.feed(byte);
-    to_terminal_.bytes += out.to_terminal;
+    to_terminal(out.to_terminal);
     if (out.actions.empty()) return;
     for (const auto& a : out.actions) {
         switch (a.kind) {
@@ -252,7 +274,7 @@ void HayesModem::from_terminal_command(uint8_t byte) {
 
 void HayesModem::say(Result r) {
     uint32_t speed = r == Result::Connect ? port_->wire_frame().speed : 0;
-    to_terminal_.bytes += hayes::format_result(r, parser_.settings(), speed);
+    to_terminal(hayes::format_result(r, parser_.settings(), speed));
 }
 
 void HayesModem::start_dial(const hayes::DialTarget& target) {
@@ -293,7 +315,7 @@ void HayesModem::on_dial_ready(short) {
     if (outcome == DialAttempt::Outcome::Pending) return;
     if (outcome == DialAttempt::Outcome::Connected) {
         int fd = attempt_->take_socket();
-        machine_->loop().unwatch(attempt_->ready_fd());
+        loop_->unwatch(attempt_->ready_fd());
         attempt_.reset();
         cancel(T_DIAL_TIMEOUT);
         connect_call(fd, dialling_.kind == hayes::DialTarget::Kind::Telnet);
@@ -324,7 +346,7 @@ void HayesModem::end_dial(Result r) {
     cancel(T_DIAL_TIMEOUT);
     cancel(T_DIAL_START);
     if (attempt_) {
-        machine_->loop().unwatch(attempt_->ready_fd());
+        loop_->unwatch(attempt_->ready_fd());
         attempt_.reset();
     }
     state_ = State::Command;
@@ -340,7 +362,9 @@ void HayesModem::connect_call(int fd, bool telnet) {
     say(Result::Connect);
     call_events_ = POLLIN | POLLRDHUP;
     watch(call_fd_, call_events_, &HayesModem::on_call_socket);
-    codec_->start(to_call_.bytes);
+    scratch_.clear();
+    codec_->start(scratch_);
+    to_call_.push(scratch_.data(), scratch_.size());
     send_to_call();
 }
 
@@ -354,12 +378,16 @@ void HayesModem::on_call_socket(short revents) {
     if (revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)) {
         uint8_t buf[kChunk];
         for (;;) {
-            Buffer& into = state_ == State::Online ? to_terminal_ : held_;
+            ByteRing& into = state_ == State::Online ? to_terminal_ : held_;
             size_t limit = state_ == State::Online ? kHighWater : kHoldLimit;
             if (into.size() >= limit) break;
             ssize_t n = recv(call_fd_, buf, sizeof buf, 0);
             if (n > 0) {
-                int breaks = codec_->decode(buf, size_t(n), into.bytes, to_call_.bytes);
+                scratch_.clear();
+                reply_.clear();
+                int breaks = codec_->decode(buf, size_t(n), scratch_, reply_);
+                into.push(scratch_.data(), scratch_.size());
+                to_call_.push(reply_.data(), reply_.size());
                 // The far end's break: in data state, the terminal gets it
                 // after what has come before it.
                 for (; breaks > 0 && state_ == State::Online; --breaks) {
@@ -385,9 +413,10 @@ void HayesModem::on_call_socket(short revents) {
 
 void HayesModem::send_to_call() {
     while (call_fd_ >= 0 && !to_call_.empty()) {
-        ssize_t n = send(call_fd_, to_call_.data(), to_call_.size(), MSG_NOSIGNAL);
+        auto piece = to_call_.front();
+        ssize_t n = send(call_fd_, piece.data(), piece.size(), MSG_NOSIGNAL);
         if (n > 0) {
-            to_call_.consume(size_t(n));
+            to_call_.drop(size_t(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -409,17 +438,11 @@ void HayesModem::update_call_events() {
     if (!to_call_.empty()) events |= POLLOUT;
     if (events == call_events_) return;
     call_events_ = events;
-    machine_->loop().set_events(call_fd_, events);
+    loop_->set_events(call_fd_, events);
 }
 
 void HayesModem::send_to_terminal() {
-    while (!to_terminal_.empty()) {
-        size_t n = port_->wire_receive(reinterpret_cast<const uint8_t*>(to_terminal_.data()),
-                                       to_terminal_.size());
-        if (n == 0) break;
-        to_terminal_.consume(n);
-    }
-    update_call_events();
+    pump_.run();
 }
 
 void HayesModem::hang_up() {
@@ -427,7 +450,7 @@ void HayesModem::hang_up() {
         cancel(T_DIAL_TIMEOUT);
         cancel(T_DIAL_START);
         if (attempt_) {
-            machine_->loop().unwatch(attempt_->ready_fd());
+            loop_->unwatch(attempt_->ready_fd());
             attempt_.reset();
         }
     }
@@ -452,7 +475,7 @@ void HayesModem::answer() {
         return;
     }
     int fd = ringing_fd_;
-    machine_->loop().unwatch(fd);
+    loop_->unwatch(fd);
     ringing_fd_ = -1;
     cancel(T_RING);
     cancel(T_RI_OFF);
@@ -475,8 +498,11 @@ void HayesModem::go_online() {
     }
     state_ = State::Online;
     say(Result::Connect);
-    to_terminal_.bytes.append(held_.data(), held_.size());
-    held_.clear();
+    while (!held_.empty()) {
+        auto piece = held_.front();
+        to_terminal_.push(piece.data(), piece.size());
+        held_.drop(piece.size());
+    }
     escape_.start(now());
 }
 

@@ -18,11 +18,8 @@
 
 #include "host/hayes_escape.h"
 #include "host/hayes_parser.h"
+#include "host/line_pump.h"
 #include "pc/line.h"
-
-namespace pc {
-class Machine;
-}
 
 namespace host {
 
@@ -35,9 +32,11 @@ struct ModemOptions {
     std::string listen;
     // The address book for numbers that are not network addresses.
     std::string address_book;
+    // The machine's clock scale: the modem's time runs with it.
+    double clock_scale = 1.0;
 };
 
-class HayesModem : public pc::Line {
+class HayesModem : public pc::Line, private LinePump::Host {
   public:
     // Unanswered incoming calls are refused after this many rings.
     static constexpr int kMaxRings = 10;
@@ -47,10 +46,10 @@ class HayesModem : public pc::Line {
     explicit HayesModem(ModemOptions options);
     ~HayesModem() override;
 
-    void attach(pc::LinePort* port) override;
+    void attach(const pc::LineContext& wire) override;
     void tx_ready() override { online_data_ready(); }
     // The UART has room: what waits for the terminal goes on at once.
-    void rx_space() override { send_to_terminal(); }
+    void rx_space() override { pump_.run(); }
     void outputs_changed(uint8_t) override { request_service(); }
     void break_changed(bool on) override;
     void frame_changed(const pc::LineFrame&) override {}
@@ -93,10 +92,20 @@ class HayesModem : public pc::Line {
     void ring();
     void ri_off();
 
+    // LinePump::Host: the ring towards the UART holds what goes to the
+    // terminal, the one towards the host what goes to the call.
+    size_t uart_room() override;
+    void from_uart(const uint8_t* data, size_t n) override;
+    void settled() override;
+
     // Their work:
     void online_data_ready();
-    // send_now: write to the call at once rather than at its next POLLOUT.
+    // Takes what the terminal sends; with send_now the call gets it at once
+    // rather than at its socket's next POLLOUT.
     void take_from_terminal(bool send_now);
+    // Bytes for the terminal; results and echoes that find no room are lost,
+    // as with a real modem whose terminal does not read.
+    void to_terminal(const std::string& bytes);
     void from_terminal_command(uint8_t byte);
     void from_terminal_online(uint8_t byte);
     void run_actions(const std::vector<hayes::Action>& actions, bool result_pending);
@@ -118,9 +127,12 @@ class HayesModem : public pc::Line {
     ModemOptions options_;
     int listen_fd_ = -1;
 
-    pc::Machine* machine_ = nullptr;
+    LinePump pump_;
     pc::LinePort* port_ = nullptr;
+    pc::EventLoop* loop_ = nullptr;
     double scale_ = 1.0;
+    // Set while the bytes taken go to the call at once.
+    bool send_now_ = false;
     std::atomic<bool> service_pending_{false};
     std::atomic<bool> break_pending_{false};
     std::atomic<uint64_t> timers_[T_COUNT] = {};
@@ -137,18 +149,12 @@ class HayesModem : public pc::Line {
     int call_fd_ = -1;
     short call_events_ = 0;
     std::unique_ptr<CallCodec> codec_;
-    struct Buffer {
-        std::string bytes;
-        size_t pos = 0;
-        size_t size() const { return bytes.size() - pos; }
-        bool empty() const { return size() == 0; }
-        const char* data() const { return bytes.data() + pos; }
-        void consume(size_t n);
-        void clear() { bytes.clear(), pos = 0; }
-    };
-    Buffer to_terminal_;
-    Buffer to_call_;
-    Buffer held_;  // from the call while in command state
+    ByteRing& to_terminal_;
+    ByteRing& to_call_;
+    ByteRing held_;  // from the call while in command state
+    // What the codec makes, on its way into the rings.
+    std::string scratch_;
+    std::string reply_;
 
     // A call being placed.
     std::shared_ptr<DialAttempt> attempt_;

@@ -29,8 +29,8 @@ std::shared_ptr<pc::Line> make_line(const std::string& spec, const LineOptions& 
     if (spec == "loopback") return std::make_shared<LoopbackLine>();
     if (spec == "modem") {
         try {
-            return std::make_shared<HayesModem>(
-                ModemOptions{options.modem_listen, address_book_path(options.data_dir)});
+            return std::make_shared<HayesModem>(ModemOptions{
+                options.modem_listen, address_book_path(options.data_dir), options.clock_scale});
         } catch (const std::runtime_error& e) {
             throw LineError(std::string("modem: ") + e.what());
         }

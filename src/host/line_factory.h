@@ -31,6 +31,8 @@ struct LineOptions {
     // The data directory that holds the modem's address book; empty: the
     // current directory.
     std::string data_dir;
+    // The machine's clock scale, which the modem's timing follows.
+    double clock_scale = 1.0;
 };
 
 // Throws LineError with a one-line message for the user.

@@ -7,6 +7,8 @@ namespace {
 constexpr size_t kPlugBytes = 4096;
 }  // namespace
 
+LoopbackLine::LoopbackLine() : pump_(*this, kPlugBytes, 0) {}
+
 uint8_t LoopbackLine::inputs_for(uint8_t mcr) {
     uint8_t in = 0;
     if (mcr & pc::MCR_RTS) in |= pc::MSR_CTS;
@@ -14,45 +16,19 @@ uint8_t LoopbackLine::inputs_for(uint8_t mcr) {
     return in;
 }
 
-void LoopbackLine::attach(pc::LinePort* port) {
-    port_ = port;
-    if (!port_) return;
-    port_->wire_modem_inputs(inputs_for(port_->wire_outputs()));
-    pump();
+void LoopbackLine::attach(const pc::LineContext& wire) {
+    pump_.attach(wire);
+    if (!wire.port) return;
+    wire.port->wire_modem_inputs(inputs_for(wire.port->wire_outputs()));
+    pump_.run();
 }
 
 void LoopbackLine::outputs_changed(uint8_t mcr) {
-    if (port_) port_->wire_modem_inputs(inputs_for(mcr));
+    if (pump_.port()) pump_.port()->wire_modem_inputs(inputs_for(mcr));
 }
 
 void LoopbackLine::break_changed(bool on) {
-    if (port_ && on) port_->wire_break();
-}
-
-void LoopbackLine::pump() {
-    if (pumping_) {
-        again_ = true;
-        return;
-    }
-    pumping_ = true;
-    do {
-        again_ = false;
-        while (port_ && wire_.size() < kPlugBytes) {
-            uint8_t buf[256];
-            size_t n = port_->wire_take(buf, sizeof buf);
-            if (n == 0) break;
-            wire_.insert(wire_.end(), buf, buf + n);
-        }
-        while (port_ && !wire_.empty()) {
-            uint8_t buf[256];
-            size_t n = 0;
-            for (auto it = wire_.begin(); it != wire_.end() && n < sizeof buf; ++it) buf[n++] = *it;
-            size_t taken = port_->wire_receive(buf, n);
-            wire_.erase(wire_.begin(), wire_.begin() + long(taken));
-            if (taken < n) break;
-        }
-    } while (again_);
-    pumping_ = false;
+    if (pump_.port() && on) pump_.port()->wire_break();
 }
 
 }  // namespace host

@@ -25,6 +25,10 @@ sockaddr_un unix_address(const std::string& name, const std::string& path) {
 }
 
 SocketListenLine::SocketListenLine(std::string name, const std::string& path) : path_(path) {
+    hold_input_until_dtr();
+    // A request sent before the peer has connected (a receiver's first
+    // 'C' or 'G') reaches it once it has.
+    keep_output_until_open();
     sockaddr_un a = unix_address(name, path);
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {

@@ -1,7 +1,8 @@
 // `socket:PATH` connects to a unix stream socket; `socket:listen:PATH`
 // makes one at PATH and takes one peer at a time. Either way the modem
 // inputs are high while a peer is connected. Used by tests and to link two
-// instances of the program.
+// instances of the program. What the far end sends waits for the port to be
+// opened; a listener keeps what the UART sends while no peer is connected.
 #pragma once
 
 #include <sys/un.h>

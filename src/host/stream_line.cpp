@@ -30,6 +30,7 @@ int connect_result(int fd) {
 
 StreamLine::StreamLine(std::string name, const sockaddr* addr, socklen_t len)
     : name_(std::move(name)), addr_len_(len) {
+    hold_input_until_dtr();
     std::memcpy(&addr_, addr, len);
 }
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "pc/machine.h"
+#include "pc/terminal_info.h"
 
 namespace host {
 
@@ -19,7 +19,7 @@ TelnetLine::~TelnetLine() {
 void TelnetLine::on_terminal(const pc::TerminalInfo& info) {
     // On the thread that changed the terminal, which holds no lock of ours.
     std::unique_lock<std::mutex> lock;
-    if (attached()) lock = std::unique_lock(pc::machine().io().device_mutex());
+    if (std::mutex* m = device_lock()) lock = std::unique_lock(*m);
     if (!fd_open()) return;
     std::string wire;
     telnet_.terminal_changed(info, wire);

@@ -20,6 +20,8 @@ class TelnetLine : public StreamLine {
     void on_connected() override;
     void decode(const char* raw, size_t n) override;
     void encode(const char* data, size_t n) override;
+    // IAC IAC, and CR NUL in text mode.
+    size_t encode_growth() const override { return 2; }
     void on_break(bool on) override;
 
   private:

@@ -20,10 +20,10 @@ int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
+// An eventfd or a timerfd gives its whole count in one read.
 void drain(int fd) {
     uint64_t v;
-    while (read(fd, &v, sizeof v) == sizeof v) {
-    }
+    [[maybe_unused]] ssize_t n = read(fd, &v, sizeof v);
 }
 
 }  // namespace
@@ -68,12 +68,15 @@ void EventLoop::cancel(uint64_t id) {
 }
 
 void EventLoop::arm_timerfd_locked() {
+    // 0 disarms; a timer due at 0 is armed for 1 ns, long past.
+    int64_t when = timers_.empty() ? 0 : std::max<int64_t>(timers_.begin()->first, 1);
+    // Once it has fired the timerfd is disarmed, so a pass after it arms it
+    // again even for the same time.
+    if (when == armed_ns_) return;
+    armed_ns_ = when;
     itimerspec spec{};
-    if (!timers_.empty()) {
-        int64_t when = std::max<int64_t>(timers_.begin()->first, 1);
-        spec.it_value.tv_sec = when / 1'000'000'000;
-        spec.it_value.tv_nsec = when % 1'000'000'000;
-    }
+    spec.it_value.tv_sec = when / 1'000'000'000;
+    spec.it_value.tv_nsec = when % 1'000'000'000;
     timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
@@ -187,7 +190,11 @@ void EventLoop::thread_main() {
         if (n < 0 && errno != EINTR) break;
         if (!running_) break;
         if (fds[0].revents) drain(wake_fd_);
-        if (fds[1].revents) drain(timer_fd_);
+        if (fds[1].revents) {
+            drain(timer_fd_);
+            std::lock_guard lock(mutex_);
+            armed_ns_ = 0;
+        }
         {
             std::lock_guard pass(dispatch_mutex_);
             run_due_timers(monotonic_ns());

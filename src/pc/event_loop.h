@@ -95,6 +95,8 @@ class EventLoop {
 
     int wake_fd_ = -1;
     int timer_fd_ = -1;
+    // The time the timerfd is armed for; 0 while it is disarmed.
+    int64_t armed_ns_ = 0;
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<std::thread::id> loop_thread_id_{};

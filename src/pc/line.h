@@ -17,8 +17,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace pc {
+
+class EventLoop;
 
 // Modem-status inputs, as the UART's MSR shows them.
 constexpr uint8_t MSR_CTS = 0x10;
@@ -64,12 +67,22 @@ class LinePort {
     virtual bool wire_breaking() const = 0;
 };
 
+// What a line is wired to: the UART, the event loop its host I/O runs on and
+// the device lock it takes around its own calls into the UART. All null when
+// the machine shuts down.
+struct LineContext {
+    LinePort* port = nullptr;
+    EventLoop* loop = nullptr;
+    std::mutex* lock = nullptr;
+};
+
 // A line backend as its UART sees it.
 class Line {
   public:
     virtual ~Line() = default;
-    // Wired to a UART at boot; null when the machine shuts down.
-    virtual void attach(LinePort* port) = 0;
+    // Wired to a UART at boot; unwired (a null port) when the machine shuts
+    // down.
+    virtual void attach(const LineContext& wire) = 0;
     // The UART has bytes for the wire: take them with wire_take().
     virtual void tx_ready() = 0;
     // The UART has room for received bytes again.

@@ -42,14 +42,14 @@ void Uart::set_pin_output(std::function<void(const UartPins&)> out) {
 
 void Uart::connect(Line* line) {
     Entry e(*this);
-    if (line_) line_->attach(nullptr);
+    if (line_) line_->attach({});
     line_ = line;
     untold_ = 0;
     told_outputs_ = wire_outputs();
     told_break_ = wire_breaking();
     told_frame_ = frame_;
     if (!line_) wire_modem_inputs(0);
-    if (line_) line_->attach(this);
+    if (line_) line_->attach({this, &loop_, &lock_});
     // A byte that waited for a cable goes now (or, without one, nowhere).
     tx_pump();
 }

@@ -54,9 +54,9 @@ class Cable : public pc::Device {
     Cable(host::HayesModem& modem, WireEnd& end) : modem_(modem), end_(end) {}
     void boot(pc::Machine& m) override {
         std::lock_guard lock(m.io().device_mutex());
-        modem_.attach(&end_);
+        modem_.attach({&end_, &m.loop(), &m.io().device_mutex()});
     }
-    void shutdown() override { modem_.attach(nullptr); }
+    void shutdown() override { modem_.attach({}); }
 
   private:
     host::HayesModem& modem_;
@@ -68,6 +68,7 @@ constexpr double kScale = 50;  // a modem second is 20 ms
 class HayesModemTest : public testsupport::MachineTest {
   protected:
     void start(host::ModemOptions options = {}) {
+        options.clock_scale = kScale;
         modem_ = std::make_unique<host::HayesModem>(std::move(options));
         auto c = testsupport::stepped_config();
         c.stepped = false;

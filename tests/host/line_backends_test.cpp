@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "host/exec_line.h"
 #include "host/line_error.h"
@@ -98,6 +99,7 @@ class LineBackendTest : public testsupport::MachineTest {
 
 TEST_F(LineBackendTest, ExecRunsTheProgramOnARawPty) {
     start(host::make_line("exec:cat", {}));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     EXPECT_TRUE(port().wait_inputs(kHigh));
     // Raw mode: every byte value goes through cat unchanged, CR and ^C too.
     std::string data = all_bytes() + all_bytes();
@@ -107,8 +109,34 @@ TEST_F(LineBackendTest, ExecRunsTheProgramOnARawPty) {
 
 TEST_F(LineBackendTest, ExecCarrierDropsWhenTheProgramExitsAfterItsOutput) {
     start(host::make_line("exec:printf 'bye\\r\\n'", {}));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     EXPECT_EQ(port().read(5), "bye\r\n");
     EXPECT_TRUE(port().wait_inputs(0));
+}
+
+// What the far end writes before the port is opened waits for it, on every
+// line whose far end is a program or a host; a tty's device is left as it is.
+TEST_F(LineBackendTest, FirstBytesWaitUntilThePortIsOpened) {
+    auto line = std::make_shared<host::ExecLine>("printf ABCDEFGH; exec cat");
+    start(line);
+    EXPECT_TRUE(port().wait_inputs(kHigh));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(port().read(1, std::chrono::milliseconds(200)), "") << "delivered before the open";
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_EQ(port().read(8), "ABCDEFGH");
+}
+
+TEST_F(LineBackendTest, AHostThatGreetsAtOnceKeepsItsFirstLetter) {
+    testsupport::TcpListener listener;
+    auto line = host::make_line(loopback_spec("tcp", listener), {});
+    testsupport::TcpSocket peer = listener.accept_one();
+    ASSERT_TRUE(peer.valid());
+    write_fd(peer.fd(), "Welcome\r\n");
+    start(line);
+    EXPECT_TRUE(port().wait_inputs(kHigh));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_EQ(port().read(9), "Welcome\r\n");
 }
 
 TEST_F(LineBackendTest, ExecDtrDropHangsUpAndDtrRiseStartsAgain) {
@@ -166,6 +194,7 @@ TEST_F(LineBackendTest, TcpCarrierFollowsTheConnection) {
     testsupport::TcpSocket peer = listener.accept_one();
     ASSERT_TRUE(peer.valid());
     start(line);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     EXPECT_TRUE(port().wait_inputs(kHigh));
     std::string data = all_bytes();
     write_fd(peer.fd(), data);
@@ -175,6 +204,7 @@ TEST_F(LineBackendTest, TcpCarrierFollowsTheConnection) {
     peer.reset();
     EXPECT_TRUE(port().wait_inputs(0));
     // Raising DTR again dials again.
+    port().set_mcr(0);
     port().set_mcr(pc::MCR_DTR);
     testsupport::TcpSocket again = listener.accept_one();
     ASSERT_TRUE(again.valid());
@@ -187,6 +217,7 @@ TEST_F(LineBackendTest, TelnetEscapesIacAndKeepsCommandsOffTheData) {
     testsupport::TcpSocket peer = listener.accept_one();
     ASSERT_TRUE(peer.valid());
     start(line);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     // Our opening negotiation: WILL/DO BINARY, WILL/DO SGA, DO ECHO.
     std::string opening = read_fd(peer.fd(), 15);
     EXPECT_EQ(opening,
@@ -237,6 +268,7 @@ TEST_F(LineBackendTest, SocketListenTakesOnePeerAtATime) {
     std::string path = (dir.path / "line.sock").string();
     start(host::make_line("socket:listen:" + path, {}));
     EXPECT_EQ(port().inputs(), 0);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     auto connect_peer = [&] {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un a{};
@@ -255,6 +287,23 @@ TEST_F(LineBackendTest, SocketListenTakesOnePeerAtATime) {
     close(first);
     EXPECT_TRUE(port().wait_inputs(0));
     close(second);
+}
+
+// A receiver's first request, sent while no peer is connected yet, reaches
+// the peer when it comes.
+TEST_F(LineBackendTest, SocketListenKeepsWhatIsSentBeforeThePeerComes) {
+    TempDir dir;
+    std::string path = (dir.path / "early.sock").string();
+    start(host::make_line("socket:listen:" + path, {}));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    ASSERT_TRUE(port().write("G"));
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(read_fd(fd, 1), "G");
+    close(fd);
 }
 
 TEST_F(LineBackendTest, SocketConnectsToAListener) {

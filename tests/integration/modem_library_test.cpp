@@ -28,10 +28,11 @@ Value S(std::string v) {
 class ModemLibraryTest : public testsupport::MachineTest {
   protected:
     void start(host::ModemOptions options = {}) {
+        options.clock_scale = 10;
         modem_ = std::make_shared<host::HayesModem>(std::move(options));
         auto c = testsupport::stepped_config();
         c.stepped = false;
-        c.clock_scale = 10;
+        c.clock_scale = options.clock_scale;
         c.com[0].line = modem_;
         boot(c);
         ASSERT_EQ(

@@ -46,8 +46,10 @@ int run(const host::CommandLine& cl, const char* emulator, const std::string& na
     config.baud_emulation = cl.baud_emulation;
     config.clock_scale = cl.clock_scale;
     pc::terminal_notice().expect_type();
+    host::LineOptions options;
+    options.clock_scale = cl.clock_scale;
     for (size_t i = 0; i < cl.com.size(); ++i)
-        config.com[i].line = host::make_line(cl.com[i], host::LineOptions{});
+        config.com[i].line = host::make_line(cl.com[i], options);
     pc::Machine machine(config);
     machine.boot();
 

@@ -1,6 +1,6 @@
 // What a program at the far end of exec: learns about the terminal: TERM
 // names the emulation, and its window is 80 columns by the terminal's rows,
-// following the last-row setting while it runs.
+// following the last-row setting while it runs; and what it writes first.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -55,6 +55,16 @@ TEST(TermFarEnd, TheWindowFollowsTheFiftyLineMode) {
     ASSERT_TRUE(press_until("'`'", "VGA 80x50")) << program.tmux().screen();
     program.tmux().keys("Down Down Enter");
     EXPECT_TRUE(press_until("Enter", "far end: vt100, 49 80")) << program.tmux().screen();
+}
+
+// A program that writes at once, long before the terminal opens the port:
+// its first bytes wait on the host side and all of them reach the screen.
+TEST(TermFarEnd, ProgramsFirstBytesReachTheScreen) {
+    if (!testsupport::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    testsupport::ProgramTerminal program("far-end-first", testsupport::kTermVt100,
+                                         "exec:printf ABCDEFGH; cat");
+    ASSERT_TRUE(program.enter()) << program.tmux().screen();
+    EXPECT_TRUE(program.tmux().shows("ABCDEFGH")) << program.tmux().screen();
 }
 
 // The 50-line screen sets the terminal's last row to 48; so does this test.

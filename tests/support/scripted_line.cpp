@@ -75,8 +75,8 @@ bool ScriptedLine::attached() const {
     return port_ != nullptr;
 }
 
-void ScriptedLine::attach(pc::LinePort* port) {
-    port_ = port;
+void ScriptedLine::attach(const pc::LineContext& wire) {
+    port_ = wire.port;
     if (!port_) return;
     outputs_ = port_->wire_outputs();
     breaking_ = port_->wire_breaking();

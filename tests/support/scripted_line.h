@@ -41,7 +41,7 @@ class ScriptedLine : public pc::Line {
     bool attached() const;
 
     // pc::Line
-    void attach(pc::LinePort* port) override;
+    void attach(const pc::LineContext& wire) override;
     void tx_ready() override;
     void rx_space() override;
     void outputs_changed(uint8_t mcr) override;

@@ -1,0 +1,43 @@
+// A fixed-size ring of bytes: what a line holds on the way between its UART
+// and the host. It never grows; a writer asks how much room there is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace host {
+
+class ByteRing {
+  public:
+    explicit ByteRing(size_t capacity) : bytes_(capacity) {}
+
+    size_t capacity() const { return bytes_.size(); }
+    size_t size() const { return size_; }
+    size_t room() const { return bytes_.size() - size_; }
+    bool empty() const { return size_ == 0; }
+
+    // The oldest bytes that lie in one piece (all of them unless they wrap).
+    std::span<const uint8_t> front() const {
+        size_t n = std::min(size_, bytes_.size() - head_);
+        return {bytes_.data() + head_, n};
+    }
+    void drop(size_t n);
+
+    // The free space after the newest byte that lies in one piece; fill()
+    // says how much of it was written.
+    std::span<uint8_t> space();
+    void fill(size_t n) { size_ += n; }
+
+    // Copies in as much as there is room for; returns how much.
+    size_t push(const void* data, size_t n);
+    void clear() { head_ = size_ = 0; }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    size_t head_ = 0;
+    size_t size_ = 0;
+};
+
+}  // namespace host

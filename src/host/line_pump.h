@@ -1,0 +1,88 @@
+// The UART side of every line backend: two bounded rings (towards the UART
+// and towards the host) and the one loop that moves what fits between them
+// and the UART.
+//
+// The UART says when it has a byte to send (tx_ready) or room to receive
+// (rx_space); the line calls run(), which hands the UART what it has room
+// for and takes from it only as much as the host side has room for, so
+// backpressure reaches the host descriptor both ways and no buffer grows with
+// the stream. The UART calls back into the line from inside the pump's own
+// calls to it; such a call only asks for one more pass.
+//
+// Host I/O (the backend's host_io) runs on the event loop thread only, or on
+// the one thread of a stepped machine; a pass run elsewhere (the program's
+// own register accesses) moves bytes between the rings and the UART and
+// leaves the descriptors to the loop.
+//
+// Every call is made with the device lock held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/byte_ring.h"
+#include "pc/line.h"
+
+namespace host {
+
+class LinePump {
+  public:
+    // The host side of a line, as its pump drives it.
+    class Host {
+      public:
+        // On the loop thread: moves bytes between the host and the rings.
+        virtual void host_io() {}
+        // How many of the UART's bytes the host side can take now.
+        virtual size_t uart_room() = 0;
+        // Bytes the UART sent.
+        virtual void from_uart(const uint8_t* data, size_t n) = 0;
+        // A pass moved everything it could.
+        virtual void settled() {}
+
+      protected:
+        ~Host() = default;
+    };
+
+    LinePump(Host& host, size_t to_uart_capacity, size_t to_host_capacity);
+    LinePump(const LinePump&) = delete;
+    LinePump& operator=(const LinePump&) = delete;
+
+    // Wired to a UART, or unwired (a null port) at shutdown.
+    void attach(const pc::LineContext& wire);
+    pc::LinePort* port() const { return wire_.port; }
+    pc::EventLoop* loop() const { return wire_.loop; }
+    std::mutex* lock() const { return wire_.lock; }
+
+    ByteRing& to_uart() { return to_uart_; }
+    ByteRing& to_host() { return to_host_; }
+
+    // While held, bytes for the UART wait in the ring (and, once it is full,
+    // on the host side), as for a program that has not opened the port yet.
+    void hold_input(bool on);
+
+    // Host I/O may happen on this thread now.
+    bool on_host_thread() const;
+
+    // Moves what fits. A call from inside a pass asks for another pass.
+    void run();
+    // Runs a pass on the loop thread soon; calls before it comes fold into it.
+    void post_pass();
+
+  private:
+    // Hands the UART what it has room for and takes what the host side has
+    // room for; true if anything moved.
+    bool moved();
+    bool deliver();
+    bool take();
+
+    Host& host_;
+    pc::LineContext wire_;
+    ByteRing to_uart_;
+    ByteRing to_host_;
+    bool held_ = false;
+    bool running_ = false;
+    bool again_ = false;
+    uint64_t posted_ = 0;
+};
+
+}  // namespace host
