@@ -33,9 +33,9 @@ void LogFile::append(const uint8_t* data, size_t n) {
 ReceiveLog::ReceiveLog(std::shared_ptr<pc::Line> inner, std::shared_ptr<LogFile> log)
     : inner_(std::move(inner)), log_(std::move(log)) {}
 
-void ReceiveLog::attach(pc::LinePort* port) {
-    port_ = port;
-    inner_->attach(port ? this : nullptr);
+void ReceiveLog::attach(const pc::LineContext& wire) {
+    port_ = wire.port;
+    inner_->attach({wire.port ? this : nullptr, wire.loop, wire.lock});
 }
 
 size_t ReceiveLog::wire_receive(const uint8_t* data, size_t n) {

@@ -36,7 +36,7 @@ class ReceiveLog : public pc::Line, private pc::LinePort {
   public:
     ReceiveLog(std::shared_ptr<pc::Line> inner, std::shared_ptr<LogFile> log);
 
-    void attach(pc::LinePort* port) override;
+    void attach(const pc::LineContext& wire) override;
     void tx_ready() override { inner_->tx_ready(); }
     void rx_space() override { inner_->rx_space(); }
     void outputs_changed(uint8_t mcr) override { inner_->outputs_changed(mcr); }
