@@ -1,6 +1,7 @@
 #include "app/title_screens.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -105,9 +106,9 @@ std::string dos_name() {
     pc::Regs r;
     r.ax = 0x3000;
     pc::machine().cpu().int86(0x21, r);
-    std::string minor = std::to_string(r.ah());
-    if (minor.size() < 2) minor.insert(0, "0");
-    return "DOS " + std::to_string(r.al()) + "." + minor;
+    char name[16];
+    std::snprintf(name, sizeof name, "DOS %u.%02u", unsigned(r.al()), unsigned(r.ah()));
+    return name;
 }
 
 }  // namespace

@@ -283,7 +283,10 @@ std::string format_result(Result r, const Settings& s, uint32_t speed) {
         return std::to_string(code) + cr;
     }
     std::string text = text_of(r);
-    if (with_speed) text += " " + std::to_string(speed);
+    if (with_speed) {
+        text += ' ';
+        text += std::to_string(speed);
+    }
     return std::string{cr, lf} + text + cr + lf;
 }
 
