@@ -1,9 +1,12 @@
 // The user's terminal as the PC's screen.
 //
-// A thread of its own takes a picture of video memory and the adapter state
-// at most 60 times a second, compares it with the last picture drawn, and
-// redraws through ncursesw only what changed: cells, the cursor's place and
-// look, the whole screen after a mode or size change. CP437 bytes show as
+// A thread of its own sleeps until the screen signal says that video memory
+// or the adapter state changed; then it takes a picture of both, compares it
+// with the last picture drawn, and redraws through ncursesw only what
+// changed: cells, the cursor's place and look, the whole screen after a mode
+// or size change. A change on a quiet screen is drawn at once, a stream of
+// them at most 60 times a second, and nothing changing wakes nothing. A
+// terminal smaller than the screen shows what fits (see screen_fit.h). CP437 bytes show as
 // their Unicode glyphs (ASCII and the line-drawing set where the locale is not
 // UTF-8), attributes as the 16 PC colours with blink, or as the monochrome
 // adapter's underline, bright and reverse in mode 7. The bell sounds the
@@ -17,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/screen_fit.h"
 #include "pc/video.h"
 
 namespace pc {
@@ -90,6 +94,7 @@ class Display {
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::optional<ScreenImage> last_;
+    std::optional<ScreenFit> fit_;
     uint64_t bells_seen_ = 0;
 };
 
