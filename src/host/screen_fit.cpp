@@ -37,9 +37,8 @@ std::string ScreenFit::notice() const {
     if (notice_row < 0) return {};
     std::string rows = body_rows > 0 ? span(top, body_rows) + "," : "";
     std::string text = " Window " + std::to_string(term_cols) + "x" + std::to_string(term_rows) +
-                       ", screen " + std::to_string(pc_cols) + "x" + std::to_string(pc_rows) +
-                       ": rows " + rows + std::to_string(pc_rows) + ", columns " +
-                       span(left, cols) + " shown";
+                       " < screen " + std::to_string(pc_cols) + "x" + std::to_string(pc_rows) +
+                       ": rows " + rows + std::to_string(pc_rows) + ", cols " + span(left, cols);
     text.resize(size_t(std::max(0, term_cols)), ' ');
     return text;
 }
@@ -58,7 +57,9 @@ ScreenFit fit_screen(int term_rows, int term_cols, const pc::VideoView& v,
     }
     bool same = before && before->pc_rows == v.rows && before->pc_cols == v.cols;
     f.cols = std::min(v.cols, std::max(term_cols, 0));
-    f.left = follow(same ? before->left : 0, f.cols, v.cols, v.cursor_col);
+    // A hidden cursor is no place to follow.
+    const bool shown = !v.cursor_hidden();
+    f.left = follow(same ? before->left : 0, f.cols, v.cols, shown ? v.cursor_col : -1);
     if (term_rows >= 3) {
         f.body_rows = std::min(v.rows - 1, term_rows - 2);
         f.notice_row = f.body_rows;
@@ -68,7 +69,7 @@ ScreenFit fit_screen(int term_rows, int term_cols, const pc::VideoView& v,
         f.notice_row = term_rows == 2 ? 0 : -1;
         f.status_row = term_rows - 1;
     }
-    int cursor_row = v.cursor_row < v.rows - 1 ? v.cursor_row : -1;
+    int cursor_row = shown && v.cursor_row < v.rows - 1 ? v.cursor_row : -1;
     f.top = follow(same ? before->top : 0, f.body_rows, v.rows - 1, cursor_row);
     return f;
 }
