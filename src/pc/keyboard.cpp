@@ -194,7 +194,10 @@ void Keyboard::int09(Regs&) {
     {
         std::lock_guard lock(io.device_mutex());
         if (on_room_ && fifo_.size() <= kMaxPending / 2) room = std::exchange(on_room_, nullptr);
-        if (!fifo_.empty()) {
+        // Only a key the controller presents is taken: a request left from
+        // a moment when the line was up (the buffer had room, then filled
+        // again) finds the line down and the key waiting for room.
+        if (line_ && !fifo_.empty()) {
             e = fifo_.front();
             fifo_.pop_front();
             if (!e.release) {
