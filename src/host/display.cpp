@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -380,6 +381,9 @@ void Display::stop() {
 }
 
 void Display::run() {
+    // The settling pauses are a tenth of a millisecond: keep the kernel
+    // from stretching them by its default slack.
+    prctl(PR_SET_TIMERSLACK, 5'000UL);
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond);
     pc::ChangeSignal& changes = m_.memory().screen_signal();
@@ -407,12 +411,28 @@ void Display::run() {
             resize();
             due = true;
         }
-        if (p[1].revents & POLLIN) due = true;
+        if (p[1].revents & POLLIN) {
+            // A change on a quiet screen: let the burst it starts (a box
+            // drawn, a line scrolled, a character and its cursor) finish
+            // before the picture is taken, within the limit.
+            if (!due && clock::now() >= last + period) settle(changes);
+            due = true;
+        }
         if (!due || clock::now() < last + period) continue;
         changes.take();
         frame();
         last = clock::now();
         due = false;
+    }
+}
+
+void Display::settle(pc::ChangeSignal& changes) {
+    using clock = std::chrono::steady_clock;
+    const auto limit = clock::now() + kSettleLimit;
+    while (changes.take() && clock::now() < limit) {
+        timespec pause{0, long(std::chrono::nanoseconds(kSettle).count())};
+        pollfd p{wake_fd_, POLLIN, 0};
+        if (ppoll(&p, 1, &pause, nullptr) > 0) return;
     }
 }
 
