@@ -5,7 +5,7 @@
 // program's status line), the row above it a one-line notice of what is cut,
 // and the rows above that as many of the PC's other rows as fit; rows and
 // columns that do not fit are left out so that the cursor stays in sight,
-// and the view moves only when the cursor would leave it.
+// and the view moves only when a shown cursor would leave it.
 #pragma once
 
 #include <optional>
