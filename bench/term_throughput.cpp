@@ -4,7 +4,7 @@
 // the scrolling its line feeds cause) goes through each emulator from the
 // receive queue into video memory, on the stepped machine, and through
 // libvterm's screen layer on an 80x25 screen. "loop" also runs the whole
-// terminal loop, with its keyboard poll on every pass.
+// terminal loop, with its look at the keyboard on every pass.
 #include <vterm.h>
 
 #include <chrono>
@@ -120,15 +120,24 @@ double queue_only(const std::string& corpus, int rounds) {
     return std::chrono::duration<double>(spent).count();
 }
 
-// The whole loop: the keyboard routine reports the exit key once the
-// queue is empty, after the real BIOS poll.
+// The whole loop: the exit key waits in the BIOS buffer from the start, so
+// the loop's look at the buffer finds a key on every pass, and the keyboard
+// routine keeps it hidden until the queue is empty.
 serial::PortControlBlock* g_loop_port = nullptr;
 uint16_t drain_then_exit(uint16_t function) {
-    if (function == 1) return g_loop_port->rx_queue.empty() ? 1 : term::kbd_service(1);
-    return term::kAltX;
+    if (function == 1) return g_loop_port->rx_queue.empty() ? term::kbd_service(1) : 0;
+    return term::kbd_service(0);
 }
 
-double whole_loop(void (*loop)(serial::PortControlBlock&), const std::string& corpus, int rounds) {
+void store_exit_key() {
+    pc::Regs r;
+    r.set_ah(0x05);
+    r.cx = term::kAltX;
+    pc::machine().cpu().int86(0x16, r);
+}
+
+double whole_loop(uint16_t (*loop)(serial::PortControlBlock&), const std::string& corpus,
+                  int rounds) {
     term::term_reset();
     term::TermState& s = term::term_state();
     s.bottom = 23;
@@ -139,6 +148,7 @@ double whole_loop(void (*loop)(serial::PortControlBlock&), const std::string& co
     for (int r = 0; r < rounds; ++r) {
         for (size_t at = 0; at < corpus.size();) {
             at = port.fill(corpus, at);
+            store_exit_key();
             auto t0 = Clock::now();
             loop(port.block);
             spent += Clock::now() - t0;

@@ -1,5 +1,6 @@
 // corvana: command line -> machine configuration -> boot -> the program.
 #include <langinfo.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -146,6 +147,8 @@ int run_program(const pc::MachineConfig& config, const app::RunOptions& options)
         return 1;
     }
     host::KeyInput keys(machine, STDIN_FILENO, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0);
+    // No keyboard, no program: the user's terminal is gone, as on a hang-up.
+    keys.on_end([] { kill(getpid(), SIGHUP); });
     keys.start();
     runtime::set_tone_hook([&machine](int, uint32_t) { machine.video().ring_bell(); });
     machine.dos().set_program_runner([&](const std::string& program) {

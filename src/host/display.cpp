@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -21,6 +22,7 @@
 #include <ncursesw/term.h>
 
 #include "host/cp437.h"
+#include "host/screen_fit.h"
 #include "host/terminal_restore.h"
 #include "pc/machine.h"
 
@@ -350,6 +352,8 @@ void Display::start() {
     terminal_restore::set_undo(cap("rmkx") + cap("sgr0") + cap("Se") + cap("cnorm") + cap("rmcup"));
     bells_seen_ = m_.video().bells();
     last_.reset();
+    fit_.reset();
+    m_.memory().screen_signal().take();
     frame();
     running_ = true;
     thread_ = std::thread([this] { run(); });
@@ -377,24 +381,58 @@ void Display::stop() {
 }
 
 void Display::run() {
+    // The settling pauses are a tenth of a millisecond: keep the kernel
+    // from stretching them by its default slack.
+    prctl(PR_SET_TIMERSLACK, 5'000UL);
     using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::microseconds(1'000'000 / kFramesPerSecond);
-    auto next = clock::now() + period;
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond);
+    pc::ChangeSignal& changes = m_.memory().screen_signal();
+    auto last = clock::now();
+    // A change is waiting to be drawn once the frame period since the last
+    // frame is over; until then the change signal is not watched, so a
+    // stream of changes wakes this thread once per frame.
+    bool due = false;
     while (running_) {
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - clock::now());
-        pollfd p{wake_fd_, POLLIN, 0};
-        poll(&p, 1, int(std::max<int64_t>(0, wait.count() + 1)));
-        if (p.revents & POLLIN) {
+        pollfd p[2] = {{wake_fd_, POLLIN, 0}, {changes.fd(), short(due ? 0 : POLLIN), 0}};
+        timespec wait{};
+        if (due) {
+            auto left = std::max(last + period - clock::now(), clock::duration::zero());
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            wait = {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        }
+        ppoll(p, 2, due ? &wait : nullptr, nullptr);
+        if (p[0].revents & POLLIN) {
             uint64_t v;
             ssize_t n = read(wake_fd_, &v, sizeof v);
             (void)n;
         }
         if (!running_) break;
-        if (g_resized.exchange(false)) resize();
-        auto now = clock::now();
-        if (now < next) continue;
-        next = now + period;
+        if (g_resized.exchange(false)) {
+            resize();
+            due = true;
+        }
+        if (p[1].revents & POLLIN) {
+            // A change on a quiet screen: let the burst it starts (a box
+            // drawn, a line scrolled, a character and its cursor) finish
+            // before the picture is taken, within the limit.
+            if (!due && clock::now() >= last + period) settle(changes);
+            due = true;
+        }
+        if (!due || clock::now() < last + period) continue;
+        changes.take();
         frame();
+        last = clock::now();
+        due = false;
+    }
+}
+
+void Display::settle(pc::ChangeSignal& changes) {
+    using clock = std::chrono::steady_clock;
+    const auto limit = clock::now() + kSettleLimit;
+    while (changes.take() && clock::now() < limit) {
+        timespec pause{0, long(std::chrono::nanoseconds(kSettle).count())};
+        pollfd p{wake_fd_, POLLIN, 0};
+        if (ppoll(&p, 1, &pause, nullptr) > 0) return;
     }
 }
 
@@ -410,25 +448,35 @@ void Display::frame() {
     ScreenImage img = ScreenImage::capture(m_);
     ScreenChanges ch = compare(last_ ? &*last_ : nullptr, img);
     const pc::VideoView& v = img.view;
+    ScreenFit fit = fit_screen(LINES, COLS, v, fit_ ? &*fit_ : nullptr);
+    if (fit != fit_) ch.full = ch.cursor = true;
+    auto draw = [&](int i) {
+        if (auto at = fit.place(i / v.cols, i % v.cols))
+            c.draw(at->first, at->second, img.cells[size_t(i)], v);
+    };
     if (ch.full) {
         werase(stdscr);
-        for (size_t i = 0; i < img.cells.size(); ++i)
-            c.draw(int(i) / v.cols, int(i) % v.cols, img.cells[i], v);
+        for (size_t i = 0; i < img.cells.size(); ++i) draw(int(i));
+        if (fit.notice_row >= 0) {
+            wattrset(stdscr, A_REVERSE);
+            mvwaddnstr(stdscr, fit.notice_row, 0, fit.notice().c_str(), COLS);
+            wattrset(stdscr, A_NORMAL);
+        }
         clearok(stdscr, TRUE);
     } else {
-        for (int i : ch.cells) c.draw(i / v.cols, i % v.cols, img.cells[size_t(i)], v);
+        for (int i : ch.cells) draw(i);
     }
     uint64_t bells = m_.video().bells();
     bool ring = bells != bells_seen_;
     bells_seen_ = bells;
     if (!ch.empty() || ring) {
         CursorLook look = cursor_look(v);
-        bool on_screen = v.cursor_row < LINES && v.cursor_col < COLS;
-        if (look == CursorLook::Hidden || !on_screen)
+        auto at = fit.place(v.cursor_row, v.cursor_col);
+        if (look == CursorLook::Hidden || !at)
             wmove(stdscr, 0, 0);
         else
-            wmove(stdscr, v.cursor_row, v.cursor_col);
-        std::string style = c.show_cursor(on_screen ? look : CursorLook::Hidden);
+            wmove(stdscr, at->first, at->second);
+        std::string style = c.show_cursor(at ? look : CursorLook::Hidden);
         if (ring) beep();
         wnoutrefresh(stdscr);
         doupdate();
@@ -436,6 +484,7 @@ void Display::frame() {
         write_all(out_fd_, style);
     }
     last_ = std::move(img);
+    fit_ = fit;
 }
 
 }  // namespace host

@@ -1,9 +1,13 @@
 // The user's terminal as the PC's screen.
 //
-// A thread of its own takes a picture of video memory and the adapter state
-// at most 60 times a second, compares it with the last picture drawn, and
-// redraws through ncursesw only what changed: cells, the cursor's place and
-// look, the whole screen after a mode or size change. CP437 bytes show as
+// A thread of its own sleeps until the screen signal says that video memory
+// or the adapter state changed; then it takes a picture of both, compares it
+// with the last picture drawn, and redraws through ncursesw only what
+// changed: cells, the cursor's place and look, the whole screen after a mode
+// or size change. A change on a quiet screen is drawn within a millisecond,
+// once the burst it starts is over; a stream of them at most 60 times a
+// second; and nothing changing wakes nothing. A
+// terminal smaller than the screen shows what fits (see screen_fit.h). CP437 bytes show as
 // their Unicode glyphs (ASCII and the line-drawing set where the locale is not
 // UTF-8), attributes as the 16 PC colours with blink, or as the monochrome
 // adapter's underline, bright and reverse in mode 7. The bell sounds the
@@ -12,16 +16,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "host/screen_fit.h"
 #include "pc/video.h"
 
 namespace pc {
+class ChangeSignal;
 class Machine;
-}
+}  // namespace pc
 
 namespace host {
 
@@ -64,6 +71,10 @@ CursorLook cursor_look(const pc::VideoView& v);
 class Display {
   public:
     static constexpr int kFramesPerSecond = 60;
+    // A change on a quiet screen is drawn once no other came for kSettle,
+    // or kSettleLimit after it at the latest.
+    static constexpr std::chrono::microseconds kSettle{60};
+    static constexpr std::chrono::microseconds kSettleLimit{500};
 
     Display(pc::Machine& m, int in_fd, int out_fd);
     ~Display();
@@ -80,6 +91,7 @@ class Display {
     struct Curses;
 
     void run();
+    void settle(pc::ChangeSignal& changes);
     void frame();
     void resize();
 
@@ -90,6 +102,7 @@ class Display {
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::optional<ScreenImage> last_;
+    std::optional<ScreenFit> fit_;
     uint64_t bells_seen_ = 0;
 };
 

@@ -16,19 +16,34 @@ KeyInput::~KeyInput() {
 }
 
 void KeyInput::start() {
-    if (watching_) return;
-    watching_ = true;
-    m_.loop().watch(fd_, POLLIN, [this](short revents) { on_readable(revents); });
+    m_.loop().run_on_loop([this] {
+        if (started_) return;
+        started_ = true;
+        deliver();
+    });
 }
 
 void KeyInput::stop() {
-    if (!watching_) return;
-    watching_ = false;
-    m_.loop().unwatch(fd_);
     m_.loop().run_on_loop([this] {
-        if (timer_) m_.loop().cancel(timer_);
-        timer_ = 0;
+        if (!started_) return;
+        started_ = false;
+        listen(false);
+        m_.keyboard().stop_waiting();
+        for (uint64_t* t : {&timer_, &room_timer_}) {
+            if (*t) m_.loop().cancel(*t);
+            *t = 0;
+        }
     });
+}
+
+void KeyInput::listen(bool on) {
+    on = on && started_ && !ended_;
+    if (on == listening_) return;
+    listening_ = on;
+    if (on)
+        m_.loop().watch(fd_, POLLIN, [this](short revents) { on_readable(revents); });
+    else
+        m_.loop().unwatch(fd_);
 }
 
 void KeyInput::on_readable(short revents) {
@@ -39,21 +54,49 @@ void KeyInput::on_readable(short revents) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
         // The terminal went away; keys can come no more.
-        m_.loop().unwatch(fd_);
+        listen(false);
+        ended_ = true;
+        if (on_end_) on_end_();
         return;
     }
     std::vector<KeyEvent> keys;
     decoder_.feed(std::string_view(buf, size_t(n)), m_.loop().now_ns(), keys);
-    press(keys);
+    waiting_.insert(waiting_.end(), keys.begin(), keys.end());
     arm_deadline();
+    deliver();
 }
 
 void KeyInput::on_deadline() {
     timer_ = 0;
     std::vector<KeyEvent> keys;
     decoder_.expire(m_.loop().now_ns(), keys);
-    press(keys);
+    waiting_.insert(waiting_.end(), keys.begin(), keys.end());
     arm_deadline();
+    deliver();
+}
+
+void KeyInput::on_room() {
+    if (room_timer_ || !started_) return;
+    // Out of the keyboard's interrupt routine before pressing more.
+    room_timer_ = m_.loop().schedule_after(0, [this] {
+        room_timer_ = 0;
+        deliver();
+    });
+}
+
+void KeyInput::deliver() {
+    if (!started_) return;
+    while (!waiting_.empty()) {
+        const KeyEvent& k = waiting_.front();
+        if (!m_.keyboard().offer(k.code, k.modifiers, [this] { on_room(); })) {
+            // Not watched rather than watched for nothing, so that a hang-up
+            // waits too instead of being reported over and over.
+            listen(false);
+            return;
+        }
+        waiting_.pop_front();
+    }
+    listen(true);
 }
 
 void KeyInput::arm_deadline() {
@@ -61,10 +104,6 @@ void KeyInput::arm_deadline() {
     timer_ = 0;
     int64_t when = decoder_.deadline();
     if (when >= 0) timer_ = m_.loop().schedule_at(when, [this] { on_deadline(); });
-}
-
-void KeyInput::press(const std::vector<KeyEvent>& keys) {
-    for (const KeyEvent& k : keys) m_.keyboard().press(k.code, k.modifiers);
 }
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "pc/keyboard.h"
 
 #include <mutex>
+#include <utility>
 
 #include "pc/bda.h"
 #include "pc/machine.h"
@@ -61,6 +62,7 @@ void Keyboard::install() {
         line_ = false;
         last_scan_ = 0;
         generation_ = 0;
+        on_room_ = nullptr;
     }
     IoBus& io = m_.io();
     io.release(this);
@@ -85,11 +87,32 @@ bool Keyboard::press(uint16_t code, uint8_t modifiers) {
     return true;
 }
 
+bool Keyboard::offer(uint16_t code, uint8_t modifiers, std::function<void()> on_room) {
+    std::lock_guard lock(m_.io().device_mutex());
+    if (fifo_.size() >= kMaxPending) {
+        on_room_ = std::move(on_room);
+        return false;
+    }
+    fifo_.push_back({code, uint8_t(modifiers & kbd::kModifiers), false, 0});
+    update_line_locked();
+    return true;
+}
+
+void Keyboard::stop_waiting() {
+    std::lock_guard lock(m_.io().device_mutex());
+    on_room_ = nullptr;
+}
+
 size_t Keyboard::pending() const {
     std::lock_guard lock(m_.io().device_mutex());
     size_t n = 0;
     for (const Entry& e : fifo_) n += e.release ? 0 : 1;
     return n;
+}
+
+bool Keyboard::has_key() const {
+    const Memory& mem = m_.memory();
+    return mem.peek16(bda::kKbdHead) != mem.peek16(bda::kKbdTail);
 }
 
 uint8_t Keyboard::io_read(uint16_t port) {
@@ -167,9 +190,14 @@ void Keyboard::int09(Regs&) {
     Entry e{};
     bool apply = false;
     uint64_t generation = 0;
+    std::function<void()> room;
     {
         IoBus::DeviceGuard lock(io);
-        if (!fifo_.empty()) {
+        if (on_room_ && fifo_.size() <= kMaxPending / 2) room = std::exchange(on_room_, nullptr);
+        // Only a key the controller presents is taken: a request left from
+        // a moment when the line was up (the buffer had room, then filled
+        // again) finds the line down and the key waiting for room.
+        if (line_ && !fifo_.empty()) {
             e = fifo_.front();
             fifo_.pop_front();
             if (!e.release) {
@@ -182,6 +210,7 @@ void Keyboard::int09(Regs&) {
         line_ = false;
         m_.pic().set_line(1, false);
     }
+    if (room) room();
     if (apply) {
         Memory& mem = m_.memory();
         uint8_t mods = e.release ? 0 : e.modifiers;

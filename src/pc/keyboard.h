@@ -7,7 +7,9 @@
 // 0040:001E (head 001Ah, tail 001Ch) and sets the shift flags at 0040:0017,
 // which drop again a moment later as the key comes up. Keys typed ahead wait
 // in the controller while the BIOS buffer is full, up to kMaxPending; beyond
-// that a key is refused with a beep, as a full PC keyboard buffer beeps.
+// that a key is refused with a beep, as a full PC keyboard buffer beeps. A
+// host side that can hold keys back offers them instead, and is told when
+// there is room again.
 //
 // Interrupt 16h: 00h/10h wait for and read a key, 01h/11h look at the next
 // key (ZF set when there is none), 02h/12h give the shift flags, 05h stores a
@@ -20,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 #include "pc/io_bus.h"
@@ -57,8 +60,18 @@ class Keyboard : public IoDevice {
     // From any thread. `modifiers` are kbd::kModifiers bits held with the key.
     // Returns false (and beeps) when the key had to be dropped.
     bool press(uint16_t code, uint8_t modifiers = 0);
+    // From the event loop's thread: presses the key when the controller has
+    // room for it. Otherwise the key is left to the caller, without a beep,
+    // and `on_room` runs once, on the interrupt thread, when half the
+    // controller's room is free again.
+    bool offer(uint16_t code, uint8_t modifiers, std::function<void()> on_room);
+    // Forgets a waiting `on_room`. From the event loop's thread.
+    void stop_waiting();
     // Keys pressed that int 09h has not yet taken.
     size_t pending() const;
+    // Whether the BIOS buffer holds a key: two memory reads, for loops that
+    // look often. When false, int 16h 01h would find nothing either.
+    bool has_key() const;
 
     uint8_t io_read(uint16_t port) override;
     void io_write(uint16_t, uint8_t) override {}
@@ -95,6 +108,7 @@ class Keyboard : public IoDevice {
     uint8_t last_scan_ = 0;
     uint64_t generation_ = 0;
     uint64_t release_timer_ = 0;
+    std::function<void()> on_room_;
 };
 
 }  // namespace pc

@@ -29,7 +29,9 @@ uint8_t Memory::peek8(uint32_t a) const {
 }
 
 void Memory::poke8(uint32_t a, uint8_t v) {
-    store<uint8_t>(raw() + wrap(a), v);
+    a = wrap(a);
+    store<uint8_t>(raw() + a, v);
+    note_write(a);
 }
 
 uint16_t Memory::peek16(uint32_t a) const {
@@ -40,7 +42,10 @@ uint16_t Memory::peek16(uint32_t a) const {
 
 void Memory::poke16(uint32_t a, uint16_t v) {
     a = wrap(a);
-    if ((a & 1) == 0) return store<uint16_t>(raw() + a, v);
+    if ((a & 1) == 0) {
+        store<uint16_t>(raw() + a, v);
+        return note_write(a, 2);
+    }
     poke8(a, uint8_t(v));
     poke8(a + 1, uint8_t(v >> 8));
 }
@@ -53,7 +58,10 @@ uint32_t Memory::peek32(uint32_t a) const {
 
 void Memory::poke32(uint32_t a, uint32_t v) {
     a = wrap(a);
-    if ((a & 3) == 0) return store<uint32_t>(raw() + a, v);
+    if ((a & 3) == 0) {
+        store<uint32_t>(raw() + a, v);
+        return note_write(a, 4);
+    }
     poke16(a, uint16_t(v));
     poke16(a + 2, uint16_t(v >> 16));
 }
@@ -98,6 +106,7 @@ void Memory::move(uint32_t dst, uint32_t src, size_t count) {
         for (; n >= 8; n -= 8) store<uint64_t>(d + n - 8, load<uint64_t>(s + n - 8));
         for (; n > 0; --n) store<uint8_t>(d + n - 1, load<uint8_t>(s + n - 1));
     }
+    note_write(dst, count);
 }
 
 void Memory::fill16(uint32_t a, uint16_t value, size_t count) {
@@ -112,6 +121,7 @@ void Memory::fill16(uint32_t a, uint16_t value, size_t count) {
     const uint64_t four = uint64_t(value) * 0x0001000100010001ull;
     for (; i + 4 <= count; i += 4) store<uint64_t>(p + i * 2, four);
     for (; i < count; ++i) store<uint16_t>(p + i * 2, value);
+    note_write(a, count * 2);
 }
 
 void Memory::read(uint32_t a, std::span<uint8_t> out) const {

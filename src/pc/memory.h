@@ -3,7 +3,8 @@
 // The display and the interrupt thread read what the foreground writes, so
 // every access is a relaxed atomic. Aligned words and dwords are read and
 // written as one access, so a counter such as the BIOS tick dword is never
-// seen half updated.
+// seen half updated. Every write into the text video window raises the
+// screen signal, so the user's display draws only after something changed.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <span>
 #include <string>
+
+#include "pc/change_signal.h"
 
 namespace pc {
 
@@ -64,10 +67,23 @@ class Memory {
     std::string read_string(uint32_t linear, size_t max_len = 256) const;
     void clear();
 
+    // The text modes' video memory (B000h and B800h).
+    static constexpr uint32_t kVideoStart = 0xB0000;
+    static constexpr uint32_t kVideoEnd = 0xC0000;
+    // Raised by writes into video memory; the video adapter raises it for
+    // what it shows besides (cursor, mode, bell).
+    ChangeSignal& screen_signal() { return screen_; }
+
   private:
+    // After a write of `count` bytes at `linear` (already wrapped).
+    void note_write(uint32_t linear, size_t count = 1) {
+        if (linear < kVideoEnd && linear + count > kVideoStart) screen_.raise();
+    }
+
     // Words of storage keep aligned words and dwords naturally aligned.
     uint8_t* raw() const { return reinterpret_cast<uint8_t*>(words_.get()); }
     std::unique_ptr<uint64_t[]> words_;
+    ChangeSignal screen_;
 };
 
 }  // namespace pc

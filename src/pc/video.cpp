@@ -34,6 +34,15 @@ uint16_t page_size(int rows) {
 
 }  // namespace
 
+template <class Change>
+void Video::show(Change change) {
+    {
+        std::lock_guard lock(mutex_);
+        change(crtc_);
+    }
+    m_.memory().screen_signal().raise();
+}
+
 Video::Video(Machine& m) : m_(m), adapter_(Adapter::Vga) {}
 
 void Video::install() {
@@ -47,6 +56,11 @@ void Video::install() {
     Regs r;
     r.ax = adapter_ == Adapter::Mda ? 0x0007 : 0x0003;
     set_mode(r);
+}
+
+void Video::ring_bell() {
+    bells_.fetch_add(1, std::memory_order_relaxed);
+    m_.memory().screen_signal().raise();
 }
 
 VideoView Video::view() const {
@@ -150,32 +164,35 @@ void Video::set_mode(Regs& r) {
         mem.poke8(bda::kVideoSwitches, mono ? 0x0B : 0x09);
         m_.cpu().set_vector(kFontVector, rom_font(height));
     }
-    std::lock_guard lock(mutex_);
-    crtc_.mode = mode;
-    crtc_.mono = mono;
-    crtc_.segment = segment;
-    crtc_.rows = 25;
-    crtc_.cols = kCols;
-    crtc_.cursor_row = crtc_.cursor_col = 0;
-    crtc_.cursor_start = start;
-    crtc_.cursor_end = end;
-    crtc_.blink = true;
+    show([&](VideoView& v) {
+        v.mode = mode;
+        v.mono = mono;
+        v.segment = segment;
+        v.rows = 25;
+        v.cols = kCols;
+        v.cursor_row = v.cursor_col = 0;
+        v.cursor_start = start;
+        v.cursor_end = end;
+        v.blink = true;
+    });
 }
 
 void Video::set_cursor_shape(Regs& r) {
     m_.memory().poke16(bda::kCursorShape, r.cx);
-    std::lock_guard lock(mutex_);
-    crtc_.cursor_start = r.ch();
-    crtc_.cursor_end = r.cl();
+    show([&](VideoView& v) {
+        v.cursor_start = r.ch();
+        v.cursor_end = r.cl();
+    });
 }
 
 void Video::write_cursor(uint8_t page, int row, int col) {
     page &= 7;
     m_.memory().poke16(bda::kCursorPos + page * 2, uint16_t((row & 0xFF) << 8 | (col & 0xFF)));
     if (page != m_.memory().peek8(bda::kActivePage)) return;
-    std::lock_guard lock(mutex_);
-    crtc_.cursor_row = row & 0xFF;
-    crtc_.cursor_col = col & 0xFF;
+    show([&](VideoView& v) {
+        v.cursor_row = row & 0xFF;
+        v.cursor_col = col & 0xFF;
+    });
 }
 
 void Video::set_cursor(Regs& r) {
@@ -281,8 +298,7 @@ void Video::apply_font(int height) {
     mem.poke16(bda::kCharHeight, uint16_t(height));
     mem.poke16(bda::kVideoPageSize, page_size(rows));
     m_.cpu().set_vector(kFontVector, rom_font(height));
-    std::lock_guard lock(mutex_);
-    crtc_.rows = rows;
+    show([&](VideoView& v) { v.rows = rows; });
 }
 
 void Video::character_generator(Regs& r) {

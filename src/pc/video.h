@@ -11,7 +11,8 @@
 //
 // The BIOS keeps its bookkeeping in the BIOS data area as usual; what the
 // adapter actually shows (mode, rows, hardware cursor) is kept here as the
-// programmed CRTC state, which the user's display reads from another thread.
+// programmed CRTC state, which the user's display reads from another thread;
+// every change of it raises the memory's screen signal.
 #pragma once
 
 #include <atomic>
@@ -59,7 +60,7 @@ class Video {
 
     // The bell: the teletype service's BEL and the keyboard's full-buffer
     // beep. The user's display sounds one bell for each increase.
-    void ring_bell() { bells_.fetch_add(1, std::memory_order_relaxed); }
+    void ring_bell();
     uint64_t bells() const { return bells_.load(std::memory_order_relaxed); }
 
     static constexpr uint16_t kColourSegment = 0xB800;
@@ -78,6 +79,9 @@ class Video {
     void alternate_select(Regs& r);
     void display_combination(Regs& r);
 
+    // Changes what the adapter shows and tells the display.
+    template <class Change>
+    void show(Change change);
     bool has_mode(uint8_t mode) const;
     bool ega_class() const;
     // Scan lines on screen in text mode (EGA 350, VGA 400).

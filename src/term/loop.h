@@ -17,6 +17,9 @@ namespace term {
 // it, and the BIOS cursor is placed.
 void term_enter(TermState& s, serial::PortControlBlock* port);
 
+// Whether the transmit queue has room for the longest string a key sends.
+bool term_key_fits(const serial::PortControlBlock& port);
+
 // Tells the far end (pc::terminal_notice) the window's rows, and with a
 // type the terminal type too.
 void term_announce_window(const TermState& s);
@@ -25,7 +28,9 @@ void term_announce(const char* type, const TermState& s);
 // Emulator: key(uint16_t) handles one key that is not the exit key;
 // receive(uint8_t) handles one received byte, and this loop is the one
 // place where received bytes reach an emulator; kTerminalType names it to
-// the far end. Each pass takes at most one key and one byte; a pass that
+// the far end. Each pass takes at most one key and one byte; a key is taken
+// only when what it sends fits in the transmit queue, so that no key is
+// lost to a full queue (the exit keys are always taken); a pass that
 // finds neither watches the carrier and waits for the next event. The BIOS
 // cursor catches up with the terminal's whenever the receive queue is empty
 // and before a key is handled. Returns the exit key, or the code of the
@@ -38,10 +43,16 @@ uint16_t term_run(serial::PortControlBlock& port, Emulator& emulator) {
     term_announce(Emulator::kTerminalType, s);
     term_watch_carrier(port, true);
     pc::Cpu& cpu = pc::machine().cpu();
+    const pc::Keyboard& keyboard = pc::machine().keyboard();
     ZmodemDetector zmodem;
     for (;;) {
         bool busy = false;
-        if (s.keyboard(1) != 0) {
+        // The BIOS buffer is looked at first, so a stream of received bytes
+        // does not pay for a keyboard service call each. A key whose string
+        // might not fit in the transmit queue waits there (and the keys
+        // behind it in the host's keyboard), unless it ends the loop.
+        uint16_t waiting = keyboard.has_key() ? s.keyboard(1) : 0;
+        if (waiting != 0 && (term_key_fits(port) || term_is_exit_key(s, waiting))) {
             term_sync_cursor(s);
             uint16_t key = s.keyboard(0);
             if (key == s.exit_key) return key;

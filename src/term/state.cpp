@@ -47,6 +47,14 @@ uint16_t term_read_key(uint16_t function) {
     return key;
 }
 
+bool term_is_exit_key(const TermState& s, uint16_t key) {
+    if (key == s.exit_key) return true;
+    if (s.keyboard != term_read_key) return false;
+    const ExitKeyTable& t = g_exit_keys;
+    auto end = t.keys.begin() + t.count;
+    return std::find(t.keys.begin(), end, key) != end;
+}
+
 uint16_t term_set_exit_keys(const uint16_t* keys, int count) {
     g_exit_keys.keys.fill(0);
     count = std::clamp(count, 0, ExitKeyTable::kMax);

@@ -54,6 +54,9 @@ struct TermState {
     }
 };
 
+// Whether reading `key` with the state's keyboard routine ends the loop.
+bool term_is_exit_key(const TermState& s, uint16_t key);
+
 struct ExitKeyTable {
     static constexpr int kMax = 32;
     std::array<uint16_t, kMax> keys{};

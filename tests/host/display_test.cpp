@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "host/cp437.h"
+#include "host/screen_fit.h"
 #include "support/machine_fixture.h"
 
 namespace {
@@ -140,6 +143,86 @@ TEST_F(ScreenChangesTest, OnlyWhatChangedIsRedrawn) {
     host::ScreenImage mono = snap();
     EXPECT_TRUE(host::compare(&tall, mono).full);
     EXPECT_EQ(mono.view.segment, 0xB000);
+}
+
+pc::VideoView view_of(int rows, int row, int col, bool hidden = false) {
+    pc::VideoView v;
+    v.rows = rows;
+    v.cursor_row = row;
+    v.cursor_col = col;
+    if (hidden) v.cursor_start = 0x20;
+    return v;
+}
+
+using Place = std::optional<std::pair<int, int>>;
+
+TEST(ScreenFitTest, ATerminalThatHoldsTheScreenShowsEveryCellInPlace) {
+    for (auto [rows, cols] : {std::pair{25, 80}, {30, 100}}) {
+        host::ScreenFit f = host::fit_screen(rows, cols, view_of(25, 24, 79), nullptr);
+        EXPECT_TRUE(f.whole());
+        EXPECT_EQ(f.notice(), "");
+        EXPECT_EQ(f.place(24, 79), Place({24, 79}));
+        EXPECT_EQ(f.place(0, 0), Place({0, 0}));
+    }
+}
+
+TEST(ScreenFitTest, ASmallerTerminalKeepsTheStatusLineUnderANotice) {
+    struct Case {
+        int term_rows, term_cols, pc_rows;
+        int body_rows, notice_row, status_row, cols;
+        const char* notice;
+    } cases[] = {
+        {20, 60, 25, 18, 18, 19, 60, " Window 60x20 < screen 80x25: rows 1-18,25, cols 1-60"},
+        {25, 80, 50, 23, 23, 24, 80, " Window 80x25 < screen 80x50: rows 1-23,50, cols 1-80"},
+        {25, 40, 25, 23, 23, 24, 40, " Window 40x25 < screen 80x25: rows 1-23,25, cols 1-40"},
+        {30, 60, 25, 24, 24, 25, 60, " Window 60x30 < screen 80x25: rows 1-24,25, cols 1-60"},
+        {2, 80, 25, 0, 0, 1, 80, " Window 80x2 < screen 80x25: rows 25, cols 1-80"},
+        {1, 80, 25, 0, -1, 0, 80, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.term_cols << "x" << c.term_rows);
+        host::ScreenFit f =
+            host::fit_screen(c.term_rows, c.term_cols, view_of(c.pc_rows, 0, 0), nullptr);
+        EXPECT_FALSE(f.whole());
+        EXPECT_EQ(f.body_rows, c.body_rows);
+        EXPECT_EQ(f.notice_row, c.notice_row);
+        EXPECT_EQ(f.status_row, c.status_row);
+        EXPECT_EQ(f.cols, c.cols);
+        std::string notice = c.notice;
+        if (!notice.empty()) notice.resize(size_t(c.term_cols), ' ');
+        EXPECT_EQ(f.notice(), notice);
+        EXPECT_EQ(f.place(c.pc_rows - 1, 0), Place({c.status_row, 0})) << "the status line";
+        EXPECT_EQ(f.place(c.body_rows, 0),
+                  c.body_rows < c.pc_rows - 1 ? Place() : Place({c.status_row, 0}));
+        EXPECT_EQ(f.place(0, c.cols), Place()) << "past the right edge";
+        for (int r = 0; r < c.body_rows; ++r) EXPECT_EQ(f.place(r, 0), Place({r, 0}));
+    }
+}
+
+TEST(ScreenFitTest, TheViewFollowsAShownCursorAndStaysWhileItIsInSight) {
+    host::ScreenFit first = host::fit_screen(20, 60, view_of(25, 0, 0), nullptr);
+    host::ScreenFit moved = host::fit_screen(20, 60, view_of(25, 20, 70), &first);
+    EXPECT_EQ(moved.top, 3);
+    EXPECT_EQ(moved.left, 11);
+    EXPECT_EQ(moved.place(20, 70), Place({17, 59}));
+    EXPECT_EQ(moved.place(24, 11), Place({19, 0})) << "the status line moves with the columns";
+    EXPECT_EQ(moved.notice().substr(0, 54),
+              " Window 60x20 < screen 80x25: rows 4-21,25, cols 12-71");
+
+    host::ScreenFit inside = host::fit_screen(20, 60, view_of(25, 10, 40), &moved);
+    EXPECT_EQ(inside.top, 3);
+    EXPECT_EQ(inside.left, 11);
+    host::ScreenFit back = host::fit_screen(20, 60, view_of(25, 1, 2), &inside);
+    EXPECT_EQ(back.top, 1);
+    EXPECT_EQ(back.left, 2);
+
+    host::ScreenFit status = host::fit_screen(20, 60, view_of(25, 24, 5), &inside);
+    EXPECT_EQ(status.top, 3) << "a cursor on the status line moves no rows";
+    host::ScreenFit hidden = host::fit_screen(20, 60, view_of(25, 20, 70, true), &first);
+    EXPECT_EQ(hidden.top, 0) << "a hidden cursor is not followed";
+    EXPECT_EQ(hidden.left, 0);
+    host::ScreenFit taller = host::fit_screen(20, 60, view_of(50, 10, 0), &moved);
+    EXPECT_EQ(taller.top, 0) << "a new geometry starts afresh";
 }
 
 }  // namespace

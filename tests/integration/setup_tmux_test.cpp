@@ -156,11 +156,17 @@ TEST_F(SetupTmux, APortThatCannotBeOpenedIsSaidAndAnotherCanBeChosen) {
     ASSERT_TRUE(tmux.hides("Please Choose Another")) << tmux.screen();
     // The screen comes back at once; keys that reach it before the main loop
     // has emptied the keyboard are thrown away, so choose COM1 until it takes.
+    // The set-up is closed when the status line names the port it opened
+    // (while its box is redrawn, the box's title is briefly gone).
     bool closed = false;
     for (int i = 0; i < 10 && !closed; ++i) {
         tmux.keys("Down Enter Up Up Up Up Enter Escape");
         closed = testsupport::wait_until(
-            [&] { return tmux.screen().find("Terminal Setup") == std::string::npos; },
+            [&] {
+                std::string screen = tmux.screen();
+                return screen.find("Terminal Setup") == std::string::npos &&
+                       screen.find("│ COM1  │") != std::string::npos;
+            },
             std::chrono::milliseconds(500));
     }
     ASSERT_TRUE(closed) << tmux.screen();

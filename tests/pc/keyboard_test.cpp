@@ -93,6 +93,37 @@ TEST_F(KeyboardTest, AKeyBeyondEveryBufferIsRefusedWithABeep) {
     EXPECT_EQ(m().video().bells(), 1u);
 }
 
+TEST_F(KeyboardTest, AnOfferedKeyBeyondEveryBufferWaitsWithTheHostUntilHalfTheRoomIsFree) {
+    const size_t all = 15 + pc::Keyboard::kMaxPending;
+    int told = 0;
+    auto offer = [&](uint16_t code) {
+        bool taken = m().keyboard().offer(code, 0, [&] { ++told; });
+        m().cpu().dispatch_pending();
+        return taken;
+    };
+    for (size_t i = 0; i < all; ++i) ASSERT_TRUE(offer(uint16_t(0x1000 + i)));
+    EXPECT_FALSE(offer(0x1E61));
+    EXPECT_FALSE(offer(0x1E61)) << "asked again, still no room";
+    EXPECT_EQ(m().video().bells(), 0u) << "the host keeps the key: no beep";
+    size_t read = 0;
+    while (told == 0 && read < all) {
+        ASSERT_EQ(int16(0x10).ax, uint16_t(0x1000 + read));
+        ++read;
+        m().cpu().dispatch_pending();
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(m().keyboard().pending(), pc::Keyboard::kMaxPending / 2 - 1)
+        << "told once the controller held half of what it can";
+    ASSERT_TRUE(offer(0x1E61));
+    while (read < all) {
+        ASSERT_EQ(int16(0x10).ax, uint16_t(0x1000 + read));
+        ++read;
+        m().cpu().dispatch_pending();
+    }
+    EXPECT_EQ(int16(0x10).ax, 0x1E61) << "the offered key comes last, in order";
+    EXPECT_EQ(told, 1);
+}
+
 TEST_F(KeyboardTest, Int09BeepsAndDropsAKeyWhenTheBufferFilledMeanwhile) {
     m().cpu().int_disable();
     ASSERT_TRUE(m().keyboard().press(0x2D00));  // raised, not yet taken

@@ -1,6 +1,10 @@
 #include "pc/video.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "pc/bda.h"
 #include "support/machine_fixture.h"
@@ -244,6 +248,61 @@ TEST_F(VideoTest, TeletypeWritesWrapsScrollsAndRings) {
     int10(0x0E07);
     EXPECT_EQ(m().video().bells(), bells + 1);
     EXPECT_EQ(int10(0x0300).dx, 0x1800);
+}
+
+class ScreenSignalTest : public VideoTest {
+  protected:
+    void SetUp() override { boot(); }
+    pc::ChangeSignal& signal() { return m().memory().screen_signal(); }
+    bool readable() {
+        pollfd p{signal().fd(), POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+};
+
+TEST_F(ScreenSignalTest, EveryWayTheScreenChangesRaisesItAndNothingElseDoes) {
+    pc::Memory& mem = m().memory();
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool raises;
+    } cases[] = {
+        {"colour cell", [&] { mem.poke16(0xB8000 + 2 * 81, 0x1E41); }, true},
+        {"attribute byte", [&] { mem.poke8(0xB8F9F, 0x70); }, true},
+        {"monochrome cell", [&] { mem.poke16(0xB0000, 0x0741); }, true},
+        {"last video dword", [&] { mem.poke32(0xBFFFC, 1); }, true},
+        {"scroll copy", [&] { mem.move(0xB8000, 0xB80A0, 160); }, true},
+        {"row fill", [&] { mem.fill16(0xB8000, 0x0720, 80); }, true},
+        {"copy from video to elsewhere", [&] { mem.move(0x20000, 0xB8000, 160); }, false},
+        {"BIOS data", [&] { mem.poke16(pc::bda::kTicks, 5); }, false},
+        {"below video memory", [&] { mem.fill16(0xA0000, 0, 0x8000); }, false},
+        {"above video memory", [&] { mem.poke8(0xC0000, 1); }, false},
+        {"cursor position", [&] { int10(0x0200, 0, 0, 0x0510); }, true},
+        {"cursor position of a page not shown", [&] { int10(0x0200, 0x0100, 0, 0x0510); }, false},
+        {"cursor shape", [&] { int10(0x0100, 0, 0x2000); }, true},
+        {"bell", [&] { m().video().ring_bell(); }, true},
+        {"50 lines", [&] { int10(0x1112); }, true},
+        {"mode", [&] { int10(0x0003); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        signal().take();
+        ASSERT_FALSE(readable());
+        c.act();
+        EXPECT_EQ(readable(), c.raises);
+        EXPECT_EQ(signal().take(), c.raises);
+        EXPECT_FALSE(readable()) << "taken";
+    }
+}
+
+TEST_F(ScreenSignalTest, AStreamOfChangesWakesOnceUntilTaken) {
+    signal().take();
+    for (int i = 0; i < 1000; ++i) m().memory().poke16(0xB8000 + uint32_t(i) * 2, 0x0741);
+    uint64_t count = 0;
+    ASSERT_EQ(read(signal().fd(), &count, sizeof count), ssize_t(sizeof count));
+    EXPECT_EQ(count, 1u);
+    EXPECT_TRUE(signal().take()) << "the flag still says so after the descriptor was read";
+    EXPECT_FALSE(signal().take());
 }
 
 }  // namespace
