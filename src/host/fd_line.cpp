@@ -29,7 +29,7 @@ void FdLine::attach(const pc::LineContext& wire) {
         pump_.attach(wire);
         shared_lock_ = wire.lock;
         outputs_ = wire.port->wire_outputs();
-        wire.port->wire_modem_inputs(inputs_);
+        tell_inputs();
         update_hold();
         if (fd_ >= 0) open_fd(std::exchange(fd_, -1));
         for (auto& e : extras_) start_extra(e.fd);
@@ -140,7 +140,17 @@ void FdLine::mark_readable() {
 
 void FdLine::set_inputs(uint8_t msr_bits) {
     inputs_ = msr_bits;
-    if (port()) port()->wire_modem_inputs(msr_bits);
+    // A far end that answers and hangs up at once (an ACK, then the close)
+    // must not look as if it had hung up first.
+    const bool lost = (told_inputs_ & ~msr_bits) != 0;
+    if (lost && !pump_.to_uart().empty()) return;
+    tell_inputs();
+}
+
+void FdLine::tell_inputs() {
+    if (!port()) return;
+    told_inputs_ = inputs_;
+    port()->wire_modem_inputs(inputs_);
 }
 
 void FdLine::queue_raw(const char* data, size_t n) {
@@ -177,6 +187,7 @@ void FdLine::from_uart(const uint8_t* data, size_t n) {
 
 void FdLine::settled() {
     update_events();
+    if (told_inputs_ != inputs_ && pump_.to_uart().empty() && port()) tell_inputs();
     if (!pump_.to_uart().empty() || readable_) return;
     if (pump_.on_host_thread()) {
         drain_notice_ = false;

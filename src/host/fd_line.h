@@ -65,7 +65,8 @@ class FdLine : public pc::Line, private LinePump::Host {
     // (a peer is yet to come) instead of going nowhere.
     void keep_output_until_open() { keep_output_ = true; }
 
-    // CTS, DSR, RI and DCD as the UART is to see them.
+    // CTS, DSR, RI and DCD as the UART is to see them. An input that goes
+    // off reaches the UART after the bytes that came before it.
     void set_inputs(uint8_t msr_bits);
     uint8_t inputs() const { return inputs_; }
     // DTR and RTS as the UART drives them.
@@ -113,6 +114,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     size_t uart_room() override;
     void from_uart(const uint8_t* data, size_t n) override;
     void settled() override;
+    void tell_inputs();
 
     void on_fd_event(short revents);
     void start_extra(int fd);
@@ -138,6 +140,9 @@ class FdLine : public pc::Line, private LinePump::Host {
     bool drain_notice_ = false;
 
     uint8_t inputs_ = 0;
+    // What the UART has been told; it lags inputs_ while a loss waits for
+    // the bytes ahead of it.
+    uint8_t told_inputs_ = 0;
     uint8_t outputs_ = 0;
 
     struct Extra {

@@ -114,6 +114,18 @@ TEST_F(LineBackendTest, ExecCarrierDropsWhenTheProgramExitsAfterItsOutput) {
     EXPECT_TRUE(port().wait_inputs(0));
 }
 
+TEST_F(LineBackendTest, ExecCarrierDropsOnlyAfterTheBytesBeforeItAreRead) {
+    start(host::make_line("exec:head -c 5000 /dev/zero", {}));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_EQ(port().read(4000).size(), 4000u);
+    // The program has gone and the line has read its end; what it wrote
+    // last still waits for the UART, which has no room for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(port().inputs() & pc::MSR_DCD, pc::MSR_DCD);
+    EXPECT_EQ(port().read(1000).size(), 1000u);
+    EXPECT_TRUE(port().wait_inputs(0));
+}
+
 // What the far end writes before the port is opened waits for it, on every
 // line whose far end is a program or a host; a tty's device is left as it is.
 TEST_F(LineBackendTest, FirstBytesWaitUntilThePortIsOpened) {
