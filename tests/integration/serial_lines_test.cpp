@@ -19,6 +19,7 @@
 #include "host/socket_line.h"
 #include "serial/driver.h"
 #include "serial/uart_regs.h"
+#include "support/command.h"
 #include "support/machine_fixture.h"
 #include "support/random_bytes.h"
 
@@ -34,10 +35,6 @@ constexpr size_t kFileSize = 4 << 20;
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
 }
 
 class SerialLinesTest : public testsupport::MachineTest {
@@ -113,7 +110,7 @@ TEST_F(SerialLinesTest, FourMebibytesGoOutToAProgramThatWritesThemToDisk) {
     const std::string data = random_bytes(kFileSize, 1);
     const fs::path out = dir_ / "out.bin";
     start(std::make_shared<host::ExecLine>("head -c " + std::to_string(kFileSize) + " > " +
-                                           quoted(out)));
+                                           testsupport::shell_quoted(out.string())));
     send_all(data);
     ASSERT_TRUE(testsupport::wait_until([&] { return !carrier(); }, std::chrono::seconds(60)))
         << "the program did not end";
@@ -126,7 +123,8 @@ TEST_F(SerialLinesTest, FourMebibytesComeBackFromAProgramThatReadsThem) {
     std::ofstream(in, std::ios::binary) << data;
     // It starts on our go, once the port is open: what a program sends
     // before that meets a UART that nobody has set up yet.
-    start(std::make_shared<host::ExecLine>("head -c 1 >/dev/null; cat " + quoted(in)));
+    start(std::make_shared<host::ExecLine>("head -c 1 >/dev/null; cat " +
+                                           testsupport::shell_quoted(in.string())));
     com_put_char(*b_, 'g');
     const std::string got = receive(kFileSize);
     ASSERT_EQ(got.size(), data.size());
@@ -137,8 +135,9 @@ TEST_F(SerialLinesTest, PeerThatStopsReadingFillsTheQueueAndLosesNothing) {
     const fs::path gate = dir_ / "gate", out = dir_ / "out.bin";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
     const std::string data = random_bytes(1 << 20, 3);
-    start(std::make_shared<host::ExecLine>("cat " + quoted(gate) + " >/dev/null; head -c " +
-                                           std::to_string(data.size()) + " > " + quoted(out)));
+    start(std::make_shared<host::ExecLine>("cat " + testsupport::shell_quoted(gate.string()) +
+                                           " >/dev/null; head -c " + std::to_string(data.size()) +
+                                           " > " + testsupport::shell_quoted(out.string())));
     // The program waits at the gate and reads nothing from the line.
     size_t sent = 0;
     auto deadline = Clock::now() + std::chrono::seconds(30);

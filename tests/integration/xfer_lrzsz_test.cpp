@@ -149,7 +149,10 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
         fs::create_directories(ours());
         fs::current_path(ours());
         std::string list;
-        for (auto& [name, data] : files) list += " " + shell_quoted(name);
+        for (auto& [name, data] : files) {
+            list += ' ';
+            list += shell_quoted(name);
+        }
         start("sb -q -b" + list);
         int16_t result = run(fn, "");
         bool complete = true;

@@ -242,7 +242,10 @@ TEST_F(ZmodemLrzszTest, BatchOfTenWithSpacesInTheirNames) {
     fs::create_directories(ours());
     fs::current_path(ours());
     std::string list;
-    for (auto& [name, data] : files) list += " " + shell_quoted(name);
+    for (auto& [name, data] : files) {
+        list += ' ';
+        list += shell_quoted(name);
+    }
     start("sz -q -b" + list);
     EXPECT_EQ(receive(), PXCSUCCESSFUL);
     for (auto& [name, data] : files) EXPECT_EQ(read_file(ours() / name), data) << name;
