@@ -8,12 +8,26 @@
 #include <cerrno>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace host {
 
 namespace {
 constexpr size_t kChunk = 4096;
+
+// Writes as much as the descriptor takes now; the rest is lost with the
+// descriptor.
+void write_without_blocking(int fd, bool socket, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        ssize_t w =
+            socket ? ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        n -= size_t(w);
+    }
 }
+}  // namespace
 
 // The ring towards the descriptor holds the UART's bytes up to kBufferSize
 // and keeps as much again for what the line says on its own (telnet replies).
@@ -49,6 +63,8 @@ void FdLine::attach(const pc::LineContext& wire) {
     for (uint64_t id : timers_) loop->cancel(id);
     timers_.clear();
     for (auto& e : extras_) loop->unwatch(e.fd);
+    for (auto& c : closing_) finish_closing(loop, *c);
+    closing_.clear();
     if (watched_ && !hup_unwatched_) loop->unwatch(fd_);
     watched_ = false;
     on_detaching();
@@ -113,7 +129,12 @@ void FdLine::close_fd() {
     if (fd_ < 0) return;
     int fd = std::exchange(fd_, -1);
     readable_ = false;
-    pump_.to_host().clear();
+    std::vector<uint8_t> rest;
+    for (ByteRing& out = pump_.to_host(); !out.empty();) {
+        std::span<const uint8_t> piece = out.front();
+        rest.insert(rest.end(), piece.begin(), piece.end());
+        out.drop(piece.size());
+    }
     bool watched = std::exchange(watched_, false) && !hup_unwatched_;
     if (!watched) {
         ::close(fd);
@@ -126,12 +147,22 @@ void FdLine::close_fd() {
         return;
     }
     // Off the loop thread with the device lock held, waiting for the loop
-    // could deadlock: let the loop drop and close the descriptor itself.
+    // could deadlock: let the loop drop and close the descriptor itself,
+    // once it has written what the UART had already sent (a receiver's
+    // last ACK before the port closes).
     loop->set_events(fd, 0);
-    loop->schedule_after(0, [loop, fd] {
-        loop->unwatch(fd);
-        ::close(fd);
-    });
+    std::erase_if(closing_, [](const auto& c) { return c->done.load(); });
+    auto closing = std::make_shared<Closing>(fd, is_socket_, std::move(rest));
+    closing_.push_back(closing);
+    loop->schedule_after(0, [loop, closing] { finish_closing(loop, *closing); });
+}
+
+void FdLine::finish_closing(pc::EventLoop* loop, Closing& c) {
+    if (c.done) return;
+    write_without_blocking(c.fd, c.socket, c.rest.data(), c.rest.size());
+    loop->unwatch(c.fd);
+    ::close(c.fd);
+    c.done = true;
 }
 
 void FdLine::mark_readable() {

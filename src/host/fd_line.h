@@ -150,6 +150,18 @@ class FdLine : public pc::Line, private LinePump::Host {
         std::function<void()> on_ready;
     };
     std::vector<Extra> extras_;
+
+    // A descriptor closed off the loop thread, which the loop writes out
+    // and closes; a machine that shuts down first does it when the line
+    // detaches.
+    struct Closing {
+        int fd;
+        bool socket;
+        std::vector<uint8_t> rest;
+        std::atomic<bool> done{false};
+    };
+    static void finish_closing(pc::EventLoop* loop, Closing& c);
+    std::vector<std::shared_ptr<Closing>> closing_;
     std::set<uint64_t> timers_;
     uint64_t generation_ = 0;
 };

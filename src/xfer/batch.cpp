@@ -196,7 +196,11 @@ class BatchReceiver {
             }
             if (h != 0) return fail_closing(r_, h);
             const char* header = reinterpret_cast<const char*>(r_.buffer);
-            if (header[0] == 0) return close_display(r_, PXCSUCCESSFUL);
+            if (header[0] == 0) {
+                // Its ACK goes out before the port may be closed.
+                xfer_wait_tx_done(port_, r_.options);
+                return close_display(r_, PXCSUCCESSFUL);
+            }
             size_t name_len = strnlen(header, r_.block_size);
             name_ = batch_safe_name(std::string(header, name_len).c_str());
             if (name_len == r_.block_size || name_.empty()) return refuse();

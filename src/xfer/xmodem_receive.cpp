@@ -51,6 +51,14 @@ int16_t wait_answer(serial::PortControlBlock& port, uint32_t ticks, uint16_t opt
     return PXCTIMEDOUT;
 }
 
+// The last ACK is on the wire before the engine returns: a caller that
+// closes the port at once would otherwise throw it away, and the sender
+// would take the end for a hang-up.
+void acknowledge_end(serial::PortControlBlock& port, uint16_t options) {
+    serial::com_put_char(port, ACK);
+    xfer_wait_tx_done(port, options);
+}
+
 bool is_transfer_end(int16_t code) {
     return code == PXCTIMEDOUT || code == PXCNOCARRIER || code == PXCREMOTEABORT;
 }
@@ -249,7 +257,7 @@ int16_t xmodem_receive(TransferRecord& r) {
                 serial::com_put_char(port, ACK);
             } else if (rr == PXCEOTDETECTED) {
                 settled = true;
-                serial::com_put_char(port, ACK);
+                acknowledge_end(port, r.options);
                 result = PXCSUCCESSFUL;
             } else if (rr == PXCLOCALABORT || rr == PXCABORT) {
                 settled = true;
@@ -299,7 +307,7 @@ int16_t xmodem_g_receive(TransferRecord& r) {
                 r.blocks_done += 1;
             }
         } else if (rr == PXCEOTDETECTED) {
-            serial::com_put_char(port, ACK);
+            acknowledge_end(port, r.options);
             result = PXCSUCCESSFUL;
         } else {
             serial::com_put_char(port, NAK);

@@ -337,6 +337,32 @@ TEST_F(LineBackendTest, SocketConnectsToAListener) {
     close(lfd);
 }
 
+// A program that sends its last bytes and closes the port at once, as a
+// receiver does after its final ACK, and then ends: the bytes still go out.
+TEST_F(LineBackendTest, BytesSentJustBeforeAHangUpAndShutdownStillGoOut) {
+    TempDir dir;
+    std::string path = (dir.path / "peer.sock").string();
+    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    listen(lfd, 1);
+    auto line = host::make_line("socket:" + path, {});
+    int peer = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    start(line);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_TRUE(port().wait_inputs(kHigh));
+    ASSERT_TRUE(port().write("ack"));
+    ASSERT_TRUE(
+        testsupport::wait_until([&] { return port().in(pc::Uart::LSR)&pc::Uart::LSR_TEMT; }));
+    port().set_mcr(0);
+    m().shutdown();
+    EXPECT_EQ(read_fd(peer, 4, 2000), "ack");
+    close(peer);
+    close(lfd);
+}
+
 class TtyLineTest : public LineBackendTest {
   protected:
     void SetUp() override {
