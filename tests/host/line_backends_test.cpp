@@ -80,6 +80,19 @@ void write_fd(int fd, const std::string& s) {
     }
 }
 
+// A listening unix socket at `path`; -1 when it cannot be made.
+int unix_listener(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strcpy(a.sun_path, path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // A line spec for a loopback listener.
 std::string loopback_spec(const char* kind, const testsupport::TcpListener& listener) {
     return std::string(kind) + ":127.0.0.1:" + std::to_string(listener.port());
@@ -321,12 +334,8 @@ TEST_F(LineBackendTest, SocketListenKeepsWhatIsSentBeforeThePeerComes) {
 TEST_F(LineBackendTest, SocketConnectsToAListener) {
     TempDir dir;
     std::string path = (dir.path / "peer.sock").string();
-    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, path.c_str());
-    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(lfd, 1);
+    int lfd = unix_listener(path);
+    ASSERT_GE(lfd, 0);
     auto line = host::make_line("socket:" + path, {});
     int peer = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     start(line);
@@ -342,12 +351,8 @@ TEST_F(LineBackendTest, SocketConnectsToAListener) {
 TEST_F(LineBackendTest, BytesSentJustBeforeAHangUpAndShutdownStillGoOut) {
     TempDir dir;
     std::string path = (dir.path / "peer.sock").string();
-    int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strcpy(a.sun_path, path.c_str());
-    ASSERT_EQ(bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    listen(lfd, 1);
+    int lfd = unix_listener(path);
+    ASSERT_GE(lfd, 0);
     auto line = host::make_line("socket:" + path, {});
     int peer = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     start(line);
