@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <random>
 
+#include "integration/program_pane.h"
 #include "runtime/table_test_support.h"
 #include "support/machine_fixture.h"
 #include "support/tmux.h"
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 using testsupport::slurp;
 using testsupport::spit;
 
-const fs::path kBuild = fs::path(CORVANA_BINARY).parent_path();
-
 // Sanitizer builds move keys several times more slowly.
 #ifdef CORVANA_SANITIZED
 constexpr auto kPasteLimit = std::chrono::minutes(8);
@@ -28,35 +27,13 @@ constexpr auto kPasteLimit = std::chrono::minutes(8);
 constexpr auto kPasteLimit = std::chrono::minutes(2);
 #endif
 
-class ConsoleTmux : public ::testing::Test {
+class ConsoleTmux : public testsupport::ProgramPaneTest {
   protected:
-    void SetUp() override {
-        if (!testsupport::have_tmux()) GTEST_SKIP() << "no tmux";
-        for (const char* table : {"PXDeFalt.dbf", "PXDial.dbf"})
-            fs::copy_file(kBuild / "data" / table, dir.file(table));
-    }
     // Runs the program in a cols x rows pane; `input` is put before it as
     // its standard input.
     void start(const std::string& args, int cols = 80, int rows = 25,
                const std::string& input = "") {
-        const std::string script = dir.file("session.sh");
-        spit(script, input + "LANG=C.UTF-8 PXTERM=" + dir.path() + " " + CORVANA_BINARY + " " +
-                         args + "\necho EXIT=$?\nsleep 600\n");
-        tmux.start("sh " + script, cols, rows);
-    }
-    void to_terminal() {
-        ASSERT_TRUE(tmux.shows("Press Any Key To Continue")) << tmux.screen();
-        tmux.keys("Space");
-        ASSERT_TRUE(tmux.shows("Alt-Z FOR HELP")) << tmux.screen();
-    }
-    // Keys typed while the program still sets up are thrown away when the
-    // terminal starts: press until the screen answers.
-    bool press_until(const std::string& keys, const std::string& text) {
-        for (int i = 0; i < 20; ++i) {
-            tmux.keys(keys);
-            if (tmux.shows(text, std::chrono::milliseconds(500))) return true;
-        }
-        return false;
+        launch(input + program(args), rows, cols);
     }
     // The pane's rows.
     std::vector<std::string> rows() {
@@ -76,9 +53,6 @@ class ConsoleTmux : public ::testing::Test {
             return row < int(r.size()) && r[size_t(row)].find(text) != std::string::npos;
         });
     }
-
-    testsupport::ScratchDir dir;
-    testsupport::TmuxServer tmux{"corvana-console-" + std::to_string(getpid())};
 };
 
 TEST_F(ConsoleTmux, AMebibytePasteReachesARawReaderAtTheFarEndWhole) {
@@ -98,7 +72,7 @@ TEST_F(ConsoleTmux, AMebibytePasteReachesARawReaderAtTheFarEndWhole) {
     spit(dir.file("paste"), text);
     const std::string received = dir.file("received");
     start("--no-init --com1 'exec:stty raw -echo; exec cat > " + received + "'");
-    to_terminal();
+    pass_title();
     // The first key that arrives shows that the terminal listens.
     for (int i = 0; i < 20 && !(fs::exists(received) && fs::file_size(received) > 0); ++i) {
         tmux.keys("'#'");
@@ -137,7 +111,7 @@ TEST_F(ConsoleTmux, TheEndOfStandardInputEndsTheProgramAsAHangUp) {
     // The tables were closed: the next run opens them.
     tmux.command("kill-session -t t");
     start("--no-init --com1 loopback");
-    to_terminal();
+    pass_title();
     EXPECT_EQ(tmux.screen().find("in use"), std::string::npos) << tmux.screen();
 }
 

@@ -29,12 +29,12 @@ class ProgramPaneTest : public ::testing::Test {
     std::string program(const std::string& args) const {
         return "LANG=C.UTF-8 PXTERM=" + dir.path() + " " + CORVANA_BINARY + " " + args;
     }
-    // Runs `command_line` in an 80 x `rows` pane; "EXIT=<status>" shows once
-    // it has ended.
-    void launch(const std::string& command_line, int rows = 25) {
+    // Runs `command_line` in a `cols` x `rows` pane; "EXIT=<status>" shows
+    // once it has ended.
+    void launch(const std::string& command_line, int rows = 25, int cols = 80) {
         const std::string script = dir.file("session.sh");
         spit(script, command_line + "\necho EXIT=$?\nsleep 600\n");
-        tmux.start("sh " + script, 80, rows);
+        tmux.start("sh " + script, cols, rows);
     }
     // Past the title screen to the terminal.
     void pass_title() {
