@@ -44,6 +44,7 @@
 #include "codes/result_codes.h"
 #include "host/exec_line.h"
 #include "host/socket_line.h"
+#include "host/wire_tap.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
 #include "xfer/line_ops.h"
@@ -93,41 +94,20 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 // Between our UART and the peer's line: counts the NAKs the receiver sends.
 // Only the receiver's control bytes travel that way, so each is a retry.
-class NakCounter : public pc::Line, public pc::LinePort {
+class NakCounter : public host::WireTap {
   public:
     NakCounter(std::shared_ptr<pc::Line> inner, bool ours_receives)
-        : inner_(std::move(inner)), ours_receives_(ours_receives) {}
+        : WireTap(std::move(inner)), ours_receives_(ours_receives) {}
     std::atomic<int> naks{0};
 
-    void attach(const pc::LineContext& wire) override {
-        port_ = wire.port;
-        inner_->attach(wire.port ? pc::LineContext{this, wire.loop, wire.lock} : pc::LineContext{});
-    }
-    void tx_ready() override { inner_->tx_ready(); }
-    void rx_space() override { inner_->rx_space(); }
-    void outputs_changed(uint8_t mcr) override { inner_->outputs_changed(mcr); }
-    void break_changed(bool on) override { inner_->break_changed(on); }
-    void frame_changed(const pc::LineFrame& frame) override { inner_->frame_changed(frame); }
-
-    size_t wire_receive(const uint8_t* data, size_t n) override {
-        size_t taken = port_->wire_receive(data, n);
-        if (!ours_receives_) naks += int(std::count(data, data + taken, kNak));
-        return taken;
-    }
-    void wire_break() override { port_->wire_break(); }
-    void wire_modem_inputs(uint8_t msr) override { port_->wire_modem_inputs(msr); }
-    size_t wire_take(uint8_t* out, size_t max) override {
-        size_t n = port_->wire_take(out, max);
-        if (ours_receives_) naks += int(std::count(out, out + n, kNak));
-        return n;
-    }
-    uint8_t wire_outputs() const override { return port_->wire_outputs(); }
-    pc::LineFrame wire_frame() const override { return port_->wire_frame(); }
-    bool wire_breaking() const override { return port_->wire_breaking(); }
-
   private:
-    std::shared_ptr<pc::Line> inner_;
-    pc::LinePort* port_ = nullptr;
+    void received(const uint8_t* data, size_t n) override {
+        if (!ours_receives_) naks += int(std::count(data, data + n, kNak));
+    }
+    void sent(const uint8_t* data, size_t n) override {
+        if (ours_receives_) naks += int(std::count(data, data + n, kNak));
+    }
+
     const bool ours_receives_;
 };
 

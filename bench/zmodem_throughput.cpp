@@ -26,6 +26,7 @@
 #include "api/registry.h"
 #include "codes/result_codes.h"
 #include "host/exec_line.h"
+#include "host/wire_tap.h"
 #include "pc/line.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
@@ -40,40 +41,14 @@ constexpr uint32_t kSpeed = 115200;
 constexpr double kLineBytesPerSecond = kSpeed / 10.0;
 
 // A line that counts what passes between it and its UART.
-class CountingLine : public pc::Line, public pc::LinePort {
+class CountingLine : public host::WireTap {
   public:
-    explicit CountingLine(std::shared_ptr<pc::Line> inner) : inner_(std::move(inner)) {}
+    explicit CountingLine(std::shared_ptr<pc::Line> inner) : WireTap(std::move(inner)) {}
     std::atomic<uint64_t> wire_bytes{0};
 
-    void attach(const pc::LineContext& wire) override {
-        port_ = wire.port;
-        inner_->attach(wire.port ? pc::LineContext{this, wire.loop, wire.lock} : pc::LineContext{});
-    }
-    void tx_ready() override { inner_->tx_ready(); }
-    void rx_space() override { inner_->rx_space(); }
-    void outputs_changed(uint8_t mcr) override { inner_->outputs_changed(mcr); }
-    void break_changed(bool on) override { inner_->break_changed(on); }
-    void frame_changed(const pc::LineFrame& frame) override { inner_->frame_changed(frame); }
-
-    size_t wire_receive(const uint8_t* data, size_t n) override {
-        size_t taken = port_->wire_receive(data, n);
-        wire_bytes += taken;
-        return taken;
-    }
-    void wire_break() override { port_->wire_break(); }
-    void wire_modem_inputs(uint8_t msr) override { port_->wire_modem_inputs(msr); }
-    size_t wire_take(uint8_t* out, size_t max) override {
-        size_t n = port_->wire_take(out, max);
-        wire_bytes += n;
-        return n;
-    }
-    uint8_t wire_outputs() const override { return port_->wire_outputs(); }
-    pc::LineFrame wire_frame() const override { return port_->wire_frame(); }
-    bool wire_breaking() const override { return port_->wire_breaking(); }
-
   private:
-    std::shared_ptr<pc::Line> inner_;
-    pc::LinePort* port_ = nullptr;
+    void received(const uint8_t*, size_t n) override { wire_bytes += n; }
+    void sent(const uint8_t*, size_t n) override { wire_bytes += n; }
 };
 
 struct Options {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <utility>
 
 namespace host {
 
@@ -28,20 +27,6 @@ void LogFile::append(const uint8_t* data, size_t n) {
         data += w;
         n -= size_t(w);
     }
-}
-
-ReceiveLog::ReceiveLog(std::shared_ptr<pc::Line> inner, std::shared_ptr<LogFile> log)
-    : inner_(std::move(inner)), log_(std::move(log)) {}
-
-void ReceiveLog::attach(const pc::LineContext& wire) {
-    port_ = wire.port;
-    inner_->attach({wire.port ? this : nullptr, wire.loop, wire.lock});
-}
-
-size_t ReceiveLog::wire_receive(const uint8_t* data, size_t n) {
-    size_t taken = port_->wire_receive(data, n);
-    log_->append(data, taken);
-    return taken;
 }
 
 }  // namespace host

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "pc/line.h"
+#include "host/wire_tap.h"
 
 namespace host {
 
@@ -32,29 +32,15 @@ class LogFile {
 };
 
 // A line whose received bytes also go to a log file.
-class ReceiveLog : public pc::Line, private pc::LinePort {
+class ReceiveLog : public WireTap {
   public:
-    ReceiveLog(std::shared_ptr<pc::Line> inner, std::shared_ptr<LogFile> log);
-
-    void attach(const pc::LineContext& wire) override;
-    void tx_ready() override { inner_->tx_ready(); }
-    void rx_space() override { inner_->rx_space(); }
-    void outputs_changed(uint8_t mcr) override { inner_->outputs_changed(mcr); }
-    void break_changed(bool on) override { inner_->break_changed(on); }
-    void frame_changed(const pc::LineFrame& frame) override { inner_->frame_changed(frame); }
+    ReceiveLog(std::shared_ptr<pc::Line> inner, std::shared_ptr<LogFile> log)
+        : WireTap(std::move(inner)), log_(std::move(log)) {}
 
   private:
-    size_t wire_receive(const uint8_t* data, size_t n) override;
-    void wire_break() override { port_->wire_break(); }
-    void wire_modem_inputs(uint8_t msr_bits) override { port_->wire_modem_inputs(msr_bits); }
-    size_t wire_take(uint8_t* out, size_t max) override { return port_->wire_take(out, max); }
-    uint8_t wire_outputs() const override { return port_->wire_outputs(); }
-    pc::LineFrame wire_frame() const override { return port_->wire_frame(); }
-    bool wire_breaking() const override { return port_->wire_breaking(); }
+    void received(const uint8_t* data, size_t n) override { log_->append(data, n); }
 
-    std::shared_ptr<pc::Line> inner_;
     std::shared_ptr<LogFile> log_;
-    pc::LinePort* port_ = nullptr;
 };
 
 }  // namespace host
