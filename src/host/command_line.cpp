@@ -298,7 +298,8 @@ std::string usage_text() {
            "from the shipped defaults. See corvana(1).\n"
            "\n"
            "Exit status: 0 after Alt-X, 1 when the program ends on an error, 2 for a\n"
-           "bad command line or a line that cannot be had at start-up.\n";
+           "bad command line or a line that cannot be had at start-up, 129 when its\n"
+           "terminal hangs up or its standard input ends.\n";
 }
 
 }  // namespace host
