@@ -12,10 +12,9 @@
 #include <string>
 
 #include "codes/result_codes.h"
-#include "host/exec_line.h"
+#include "exec_port.h"
 #include "pc/machine.h"
 #include "process_cpu.h"
-#include "runtime/memory_manager.h"
 #include "serial/driver.h"
 #include "serial/uart_regs.h"
 
@@ -28,30 +27,18 @@ struct Run {
     size_t bytes = 0;
 };
 
-// Boots a threaded machine with COM1 on `command`, opens it at 115200 8N1
-// and runs `body` on the open port, timing it.
+// Runs `body` on COM1, wired to `command`, timing it.
 template <typename Body>
 Run on_port(const std::string& command, Body body) {
-    pc::MachineConfig config;
-    config.com[0].line = std::make_shared<host::ExecLine>(command);
-    runtime::heap().set_budget(config.memory_budget);
-    pc::Machine machine(config);
-    machine.boot();
-    int16_t status = 0;
-    serial::PortControlBlock* b = serial::com_open(0, 4000, 4000, 0, &status);
-    if (!b) {
-        std::fprintf(stderr, "open failed: %d\n", status);
-        std::exit(1);
-    }
-    serial::com_set_line(*b, 115200, 0, 8, 1);
     Run r;
-    auto t0 = Clock::now();
-    double c0 = process_cpu_seconds();
-    r.bytes = body(machine, *b);
-    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    r.cpu = process_cpu_seconds() - c0;
-    serial::com_close(b, 0);
-    machine.shutdown();
+    bool opened = with_exec_port(command, [&](pc::Machine& machine, serial::PortControlBlock& b) {
+        auto t0 = Clock::now();
+        double c0 = process_cpu_seconds();
+        r.bytes = body(machine, b);
+        r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        r.cpu = process_cpu_seconds() - c0;
+    });
+    if (!opened) std::exit(1);
     return r;
 }
 

@@ -35,9 +35,8 @@
 #include <vector>
 
 #include "codes/result_codes.h"
-#include "host/exec_line.h"
+#include "exec_port.h"
 #include "pc/machine.h"
-#include "runtime/memory_manager.h"
 #include "serial/driver.h"
 #include "serial/uart_regs.h"
 #include "support/random_bytes.h"
@@ -58,31 +57,20 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-// Boots a threaded machine with COM1 on `command`, opens it at 115200 8N1
-// and runs `body` on the open port between zeroed and dumped counters.
+// Runs `body` on COM1, wired to `command`, between zeroed and dumped
+// counters.
 template <typename Body>
 bool counted_transfer(const std::string& command, Body body) {
-    pc::MachineConfig config;
-    config.com[0].line = std::make_shared<host::ExecLine>(command);
-    runtime::heap().set_budget(config.memory_budget);
-    pc::Machine machine(config);
-    machine.boot();
-    int16_t status = 0;
-    serial::PortControlBlock* b = serial::com_open(0, 4000, 4000, 0, &status);
-    if (!b) {
-        std::fprintf(stderr, "open failed: %d\n", status);
-        return false;
-    }
-    serial::com_set_line(*b, 115200, 0, 8, 1);
-    // Callgrind zeroes and dumps the counters of the calling thread only.
-    machine.loop().run_on_loop([] { CALLGRIND_ZERO_STATS; });
-    CALLGRIND_ZERO_STATS;
-    bool ok = body(machine, *b);
-    CALLGRIND_DUMP_STATS_AT("foreground");
-    machine.loop().run_on_loop([] { CALLGRIND_DUMP_STATS_AT("interrupt"); });
-    serial::com_close(b, 0);
-    machine.shutdown();
-    return ok;
+    bool ok = false;
+    bool opened = with_exec_port(command, [&](pc::Machine& machine, serial::PortControlBlock& b) {
+        // Callgrind zeroes and dumps the counters of the calling thread only.
+        machine.loop().run_on_loop([] { CALLGRIND_ZERO_STATS; });
+        CALLGRIND_ZERO_STATS;
+        ok = body(machine, b);
+        CALLGRIND_DUMP_STATS_AT("foreground");
+        machine.loop().run_on_loop([] { CALLGRIND_DUMP_STATS_AT("interrupt"); });
+    });
+    return opened && ok;
 }
 
 bool measure_send(size_t n, const fs::path& dir) {

@@ -47,6 +47,7 @@
 #include "host/wire_tap.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
+#include "support/transfer_port.h"
 #include "xfer/line_ops.h"
 #include "xfer/record.h"
 #include "xfer/settings.h"
@@ -128,13 +129,8 @@ void with_machine(std::shared_ptr<pc::Line> line, const std::function<int16_t()>
     api::port_table().clear();
     pc::Machine m(c);
     m.boot();
-    api::call("PXOPENCOM",
-              {Value::integer(0), Value::long_(4000), Value::long_(4000), Value::long_(0)});
-    api::call("PXSETUART", {Value::integer(0), Value::long_(kSpeed), Value::integer(0),
-                            Value::integer(8), Value::integer(1)});
-    xfer::reset_transfer_defaults();
-    xfer::transfer_defaults().display = nullptr;
-    xfer::transfer_defaults().options = carrier_watch ? xfer::OPT_CARRIER_WATCH : 0;
+    testsupport::open_com1(kSpeed);
+    testsupport::unattended_transfers(carrier_watch);
     fs::current_path(ours());
     *result = body();
     for (int i = 0; peer_gone && i < 60000; ++i) {

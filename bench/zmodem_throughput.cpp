@@ -30,6 +30,7 @@
 #include "pc/line.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
+#include "support/transfer_port.h"
 #include "xfer/settings.h"
 
 namespace {
@@ -139,13 +140,8 @@ class Bench {
         api::port_table().clear();
         pc::Machine m(c);
         m.boot();
-        api::call("PXOPENCOM",
-                  {Value::integer(0), Value::long_(4000), Value::long_(4000), Value::long_(0)});
-        api::call("PXSETUART", {Value::integer(0), Value::long_(kSpeed), Value::integer(0),
-                                Value::integer(8), Value::integer(1)});
-        xfer::reset_transfer_defaults();
-        xfer::transfer_defaults().display = nullptr;
-        xfer::transfer_defaults().options = xfer::OPT_CARRIER_WATCH;
+        testsupport::open_com1(kSpeed);
+        testsupport::unattended_transfers();
         fs::create_directories(dir("ours"));
         fs::current_path(dir("ours"));
         const uint64_t before = line->wire_bytes;

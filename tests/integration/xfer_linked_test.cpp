@@ -29,6 +29,7 @@
 #include "host/socket_line.h"
 #include "pc/machine.h"
 #include "runtime/memory_manager.h"
+#include "support/transfer_port.h"
 #include "xfer/batch.h"
 #include "xfer/record.h"
 #include "xfer/settings.h"
@@ -101,13 +102,8 @@ int listen_at(const fs::path& p) {
         pc::Machine m(c);
         m.boot();
         fs::current_path(s.dir);
-        api::call("PXOPENCOM",
-                  {Value::integer(0), Value::long_(4000), Value::long_(4000), Value::long_(0)});
-        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
-                                Value::integer(8), Value::integer(1)});
-        xfer::reset_transfer_defaults();
-        xfer::transfer_defaults().display = nullptr;
-        xfer::transfer_defaults().options = xfer::OPT_CARRIER_WATCH;
+        testsupport::open_com1();
+        testsupport::unattended_transfers();
         int16_t status = 0;
         xfer::TransferRecord* r = xfer::xfer_open(*api::port_table().lookup(0), s.protocol,
                                                   s.direction, s.name.c_str(), &status);

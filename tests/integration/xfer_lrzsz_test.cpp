@@ -145,15 +145,8 @@ TEST_F(LrzszTest, YmodemBatchBothWays) {
     for (auto& [name, data] : files) EXPECT_EQ(read_file(theirs() / name), data) << name;
 
     for (const char* fn : {"PXRYMODEMB", "PXRYMODGB"}) {
-        fs::remove_all(ours());
-        fs::create_directories(ours());
-        fs::current_path(ours());
-        std::string list;
-        for (auto& [name, data] : files) {
-            list += ' ';
-            list += shell_quoted(name);
-        }
-        start("sb -q -b" + list);
+        empty_ours();
+        start("sb -q -b" + shell_names(files));
         int16_t result = run(fn, "");
         bool complete = true;
         for (auto& [name, data] : files) {

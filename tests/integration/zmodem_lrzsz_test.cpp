@@ -238,15 +238,8 @@ TEST_F(ZmodemLrzszTest, BatchOfTenWithSpacesInTheirNames) {
     ASSERT_TRUE(peer_done());
     for (auto& [name, data] : files) EXPECT_EQ(read_file(theirs() / name), data) << name;
 
-    fs::remove_all(ours());
-    fs::create_directories(ours());
-    fs::current_path(ours());
-    std::string list;
-    for (auto& [name, data] : files) {
-        list += ' ';
-        list += shell_quoted(name);
-    }
-    start("sz -q -b" + list);
+    empty_ours();
+    start("sz -q -b" + shell_names(files));
     EXPECT_EQ(receive(), PXCSUCCESSFUL);
     for (auto& [name, data] : files) EXPECT_EQ(read_file(ours() / name), data) << name;
 }

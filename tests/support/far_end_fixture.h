@@ -23,6 +23,7 @@
 #include "serial/driver.h"
 #include "support/command.h"
 #include "support/machine_fixture.h"
+#include "support/transfer_port.h"
 #include "xfer/line_ops.h"
 #include "xfer/settings.h"
 
@@ -53,6 +54,24 @@ class FarEndTest : public MachineTest {
     std::filesystem::path ours() const { return root_ / "ours"; }
     std::filesystem::path theirs() const { return root_ / "theirs"; }
 
+    // Our folder empty again, and the working directory.
+    void empty_ours() const {
+        std::filesystem::remove_all(ours());
+        std::filesystem::create_directories(ours());
+        std::filesystem::current_path(ours());
+    }
+    // The names of (name, contents) pairs for a command line, each after a
+    // space and quoted for the shell.
+    template <typename Files>
+    static std::string shell_names(const Files& files) {
+        std::string list;
+        for (const auto& [name, data] : files) {
+            list += ' ';
+            list += shell_quoted(name);
+        }
+        return list;
+    }
+
     // Closes the port and ends the machine, if there is one.
     void stop() {
         if (!machine_) return;
@@ -73,11 +92,7 @@ class FarEndTest : public MachineTest {
         stop();
         config.com[0].line = std::move(line);
         boot(config);
-        ASSERT_EQ(api::call("PXOPENCOM", {Value::integer(0), Value::long_(4000), Value::long_(4000),
-                                          Value::long_(0)}),
-                  Value::integer(0));
-        api::call("PXSETUART", {Value::integer(0), Value::long_(115200), Value::integer(0),
-                                Value::integer(8), Value::integer(1)});
+        ASSERT_EQ(open_com1(), 0);
     }
     // open_line() with no display and carrier watch on.
     void open_quiet_line(std::shared_ptr<pc::Line> line) {
