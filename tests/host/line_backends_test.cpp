@@ -339,31 +339,19 @@ TEST_F(LineBackendTest, SocketConnectsToAListener) {
     auto line = host::make_line("socket:" + path, {});
     int peer = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     start(line);
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     EXPECT_TRUE(port().wait_inputs(kHigh));
     ASSERT_TRUE(port().write("ping"));
     EXPECT_EQ(read_fd(peer, 4), "ping");
-    close(peer);
-    close(lfd);
-}
 
-// A program that sends its last bytes and closes the port at once, as a
-// receiver does after its final ACK, and then ends: the bytes still go out.
-TEST_F(LineBackendTest, BytesSentJustBeforeAHangUpAndShutdownStillGoOut) {
-    TempDir dir;
-    std::string path = (dir.path / "peer.sock").string();
-    int lfd = unix_listener(path);
-    ASSERT_GE(lfd, 0);
-    auto line = host::make_line("socket:" + path, {});
-    int peer = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    start(line);
-    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
-    EXPECT_TRUE(port().wait_inputs(kHigh));
+    // The last bytes before the port closes, as a receiver's final ACK, and
+    // the machine ending at once: they still go out.
     ASSERT_TRUE(port().write("ack"));
     ASSERT_TRUE(
         testsupport::wait_until([&] { return port().in(pc::Uart::LSR)&pc::Uart::LSR_TEMT; }));
     port().set_mcr(0);
     m().shutdown();
-    EXPECT_EQ(read_fd(peer, 4, 2000), "ack");
+    EXPECT_EQ(read_fd(peer, 3, 2000), "ack");
     close(peer);
     close(lfd);
 }
