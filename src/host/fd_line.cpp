@@ -129,19 +129,16 @@ void FdLine::close_fd() {
     if (fd_ < 0) return;
     int fd = std::exchange(fd_, -1);
     readable_ = false;
-    std::vector<uint8_t> rest;
-    for (ByteRing& out = pump_.to_host(); !out.empty();) {
-        std::span<const uint8_t> piece = out.front();
-        rest.insert(rest.end(), piece.begin(), piece.end());
-        out.drop(piece.size());
-    }
+    ByteRing& out = pump_.to_host();
     bool watched = std::exchange(watched_, false) && !hup_unwatched_;
     if (!watched) {
+        out.clear();
         ::close(fd);
         return;
     }
     pc::EventLoop* loop = pump_.loop();
     if (pump_.on_host_thread()) {
+        out.clear();
         loop->unwatch(fd);
         ::close(fd);
         return;
@@ -150,6 +147,12 @@ void FdLine::close_fd() {
     // could deadlock: let the loop drop and close the descriptor itself,
     // once it has written what the UART had already sent (a receiver's
     // last ACK before the port closes).
+    std::vector<uint8_t> rest;
+    while (!out.empty()) {
+        std::span<const uint8_t> piece = out.front();
+        rest.insert(rest.end(), piece.begin(), piece.end());
+        out.drop(piece.size());
+    }
     loop->set_events(fd, 0);
     std::erase_if(closing_, [](const auto& c) { return c->done.load(); });
     auto closing = std::make_shared<Closing>(fd, is_socket_, std::move(rest));
