@@ -44,13 +44,7 @@ uint32_t host_time_in_ticks() {
 }
 
 void int08(Machine& m) {
-    Memory& mem = m.memory();
-    uint32_t t = mem.peek32(bda::kTicks) + 1;
-    if (t >= bda::kTicksPerDay) {
-        t = 0;
-        mem.poke8(bda::kMidnight, 1);
-    }
-    mem.poke32(bda::kTicks, t);
+    count_ticks(m.memory(), 1);
     if (m.config().bus == BusType::MicroChannel)
         m.io().out8(0x61, uint8_t(m.io().in8(0x61) | 0x80));
     Regs r;
@@ -88,6 +82,15 @@ void write_config_table(Machine& m) {
 }
 
 }  // namespace
+
+void count_ticks(Memory& mem, uint64_t n) {
+    uint64_t t = mem.peek32(bda::kTicks) + n;
+    if (t >= bda::kTicksPerDay) {
+        t %= bda::kTicksPerDay;
+        mem.poke8(bda::kMidnight, 1);
+    }
+    mem.poke32(bda::kTicks, uint32_t(t));
+}
 
 void install(Machine& m) {
     Memory& mem = m.memory();

@@ -1,5 +1,6 @@
 #include "pc/clock.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace pc {
@@ -25,6 +26,7 @@ void Clock::start() {
     if (running_.exchange(true)) return;
     start_ns_ = loop_.now_ns();
     count_ = 0;
+    rest_.store(Rest::Ticking, std::memory_order_relaxed);
     schedule_next();
 }
 
@@ -33,19 +35,44 @@ void Clock::stop() {
     loop_.cancel(timer_id_.load());
 }
 
+void Clock::allow_rest() {
+    Rest ticking = Rest::Ticking;
+    rest_.compare_exchange_strong(ticking, Rest::MayRest, std::memory_order_acq_rel);
+}
+
+uint64_t Clock::end_rest() {
+    if (rest_.exchange(Rest::Ticking, std::memory_order_acq_rel) != Rest::Resting) return 0;
+    // The tick that rested and every one due since were not raised; the
+    // next is the first still to come, on the same phase as before.
+    const uint64_t due = uint64_t((loop_.now_ns() - start_ns_) / period_ns_);
+    const uint64_t missed = due >= count_ ? due - count_ + 1 : 1;
+    count_ = std::max(due, count_);
+    if (running_) schedule_next();
+    return missed;
+}
+
 void Clock::schedule_next() {
     // Absolute times, so the rate does not drift with callback latency.
     ++count_;
-    timer_id_ = loop_.schedule_at(start_ns_ + int64_t(count_) * period_ns_, [this] {
-        if (!running_) return;
-        {
-            std::lock_guard lock(io_.device_mutex());
-            pic_.set_line(0, true);
-            if (!latched_) pic_.set_line(0, false);
-        }
-        raised_.fetch_add(1, std::memory_order_relaxed);
-        schedule_next();
-    });
+    timer_id_ =
+        loop_.schedule_quiet_at(start_ns_ + int64_t(count_) * period_ns_, [this] { tick(); });
+}
+
+void Clock::tick() {
+    if (!running_) return;
+    {
+        std::lock_guard lock(io_.device_mutex());
+        // A masked IRQ 0 keeps the count still on hardware, so the clock
+        // goes on raising it rather than leave ticks to be counted later.
+        Rest may = Rest::MayRest;
+        if ((pic_.mask(0) & 0x01) == 0 &&
+            rest_.compare_exchange_strong(may, Rest::Resting, std::memory_order_acq_rel))
+            return;
+        pic_.set_line(0, true);
+        if (!latched_) pic_.set_line(0, false);
+    }
+    raised_.fetch_add(1, std::memory_order_relaxed);
+    schedule_next();
 }
 
 }  // namespace pc

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "pc/bda.h"
+#include "pc/bios.h"
+
 namespace pc {
 
 namespace {
@@ -137,6 +140,34 @@ void Cpu::idle() {
                           [&] { return events_.load(std::memory_order_acquire) != idle_seen_; });
     }
     idle_seen_ = events_.load(std::memory_order_acquire);
+}
+
+void Cpu::attach_clock(Clock& clock) {
+    clock_ = &clock;
+    tick_ns_ = clock.tick_ns();
+}
+
+bool Cpu::clock_unhooked() const {
+    return vector(0x08) == rom::kInt08 && vector(0x1C) == rom::kIret;
+}
+
+void Cpu::wait_for_event() {
+    if (stepped_ || !clock_ || tl_in_interrupt || fg_holds_.load(std::memory_order_relaxed) ||
+        !clock_unhooked()) {
+        idle();
+        return;
+    }
+    clock_->allow_rest();
+    {
+        std::unique_lock lock(idle_mutex_);
+        idle_cv_.wait(lock, [&] { return events_.load(std::memory_order_acquire) != idle_seen_; });
+        idle_seen_ = events_.load(std::memory_order_acquire);
+    }
+    if (uint64_t missed = clock_->end_rest()) {
+        // Under the gate, as interrupt 08h counts.
+        std::lock_guard gate(gate_);
+        bios::count_ticks(memory_, missed);
+    }
 }
 
 }  // namespace pc

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "pc/clock.h"
 #include "pc/event_loop.h"
 #include "pc/io_bus.h"
 #include "pc/memory.h"
@@ -55,7 +56,15 @@ class Cpu {
     // Returns at once if something happened since the previous idle(), so a
     // poll loop never sleeps past an event it has not looked at yet.
     void idle();
-    void set_tick_ns(int64_t ns) { tick_ns_ = ns; }
+    // For a loop that waits on no time-out: waits for the next device event
+    // (a key, received bytes, a line change), however many ticks go by.
+    // While nothing but the BIOS counts ticks (08h and 1Ch are the BIOS's
+    // own, and the foreground has interrupts enabled) the clock rests, and
+    // the tick count is brought up to date before this returns; otherwise
+    // it is idle(). In stepped mode it is idle(), so time stays as a test
+    // steps it.
+    void wait_for_event();
+    void attach_clock(Clock& clock);
 
     // Something the foreground may be waiting for has happened.
     void note_event();
@@ -70,6 +79,9 @@ class Cpu {
     // False when no request was left to acknowledge.
     bool take_next();
     void take_one(uint8_t vector);
+    // Whether the routines on the clock's vectors are the BIOS's own, which
+    // only count ticks.
+    bool clock_unhooked() const;
 
     Memory& memory_;
     NativeTable& natives_;
@@ -88,6 +100,7 @@ class Cpu {
     std::mutex idle_mutex_;
     std::condition_variable idle_cv_;
     int64_t tick_ns_ = 54'925'439;
+    Clock* clock_ = nullptr;
 
     std::atomic<uint64_t> taken_{0};
     std::atomic<uint64_t> wild_{0};

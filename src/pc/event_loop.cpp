@@ -49,10 +49,18 @@ int64_t EventLoop::now_ns() const {
 }
 
 uint64_t EventLoop::schedule_at(int64_t when_ns, Callback cb) {
+    return add_timer(when_ns, std::move(cb), false);
+}
+
+uint64_t EventLoop::schedule_quiet_at(int64_t when_ns, Callback cb) {
+    return add_timer(when_ns, std::move(cb), true);
+}
+
+uint64_t EventLoop::add_timer(int64_t when_ns, Callback cb, bool quiet) {
     std::lock_guard lock(mutex_);
     uint64_t id = next_id_++;
     bool earliest = timers_.empty() || when_ns < timers_.begin()->first;
-    timers_.emplace(when_ns, Timer{id, std::move(cb)});
+    timers_.emplace(when_ns, Timer{id, std::move(cb), quiet});
     if (earliest && !stepped_) arm_timerfd_locked();
     return id;
 }
@@ -138,7 +146,7 @@ bool EventLoop::on_loop_thread() const {
     return std::this_thread::get_id() == loop_thread_id_;
 }
 
-void EventLoop::start(Callback after_pass) {
+void EventLoop::start(PassHook after_pass) {
     if (stepped_ || running_) return;
     after_pass_ = std::move(after_pass);
     running_ = true;
@@ -154,19 +162,19 @@ void EventLoop::stop() {
 }
 
 bool EventLoop::run_due_timers(int64_t now) {
-    bool any = false;
+    bool loud = false;
     for (;;) {
         Callback cb;
         {
             std::lock_guard lock(mutex_);
             if (timers_.empty() || timers_.begin()->first > now) break;
             cb = std::move(timers_.begin()->second.cb);
+            loud |= !timers_.begin()->second.quiet;
             timers_.erase(timers_.begin());
         }
         cb();
-        any = true;
     }
-    return any;
+    return loud;
 }
 
 void EventLoop::thread_main() {
@@ -189,6 +197,8 @@ void EventLoop::thread_main() {
         int n = poll(fds.data(), fds.size(), -1);
         if (n < 0 && errno != EINTR) break;
         if (!running_) break;
+        // A wake-up is someone asking the loop to look at something.
+        bool quiet = fds[0].revents == 0;
         if (fds[0].revents) drain(wake_fd_);
         if (fds[1].revents) {
             drain(timer_fd_);
@@ -197,9 +207,10 @@ void EventLoop::thread_main() {
         }
         {
             std::lock_guard pass(dispatch_mutex_);
-            run_due_timers(monotonic_ns());
+            if (run_due_timers(monotonic_ns())) quiet = false;
             for (size_t i = 2; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
+                quiet = false;
                 bool still_watched;
                 {
                     std::lock_guard lock(mutex_);
@@ -209,7 +220,7 @@ void EventLoop::thread_main() {
                 if (still_watched) (*cbs[i - 2])(fds[i].revents);
             }
         }
-        if (after_pass_) after_pass_();
+        if (after_pass_) after_pass_(quiet);
     }
 }
 

@@ -8,6 +8,9 @@
 // Callbacks run on the loop thread (or the stepping thread) with no lock of
 // the loop held. They may take the device lock but never the interrupt gate:
 // interrupt dispatch happens after each pass, in the pass hook.
+//
+// A pass is quiet when all it ran was quiet timers: the clock's ticks, which
+// tell the foreground through the interrupt they raise, if they raise one.
 #pragma once
 
 #include <poll.h>
@@ -27,6 +30,7 @@ class EventLoop {
   public:
     using Callback = std::function<void()>;
     using FdCallback = std::function<void(short revents)>;
+    using PassHook = std::function<void(bool quiet)>;
 
     explicit EventLoop(bool stepped);
     ~EventLoop();
@@ -38,6 +42,7 @@ class EventLoop {
     int64_t now_ns() const;
 
     uint64_t schedule_at(int64_t when_ns, Callback cb);
+    uint64_t schedule_quiet_at(int64_t when_ns, Callback cb);
     uint64_t schedule_after(int64_t delay_ns, Callback cb) {
         return schedule_at(now_ns() + delay_ns, std::move(cb));
     }
@@ -58,8 +63,8 @@ class EventLoop {
     bool on_loop_thread() const;
 
     // Threaded mode: start and stop the loop thread. `after_pass` runs after
-    // every pass of the loop.
-    void start(Callback after_pass);
+    // every pass of the loop and is told whether the pass was quiet.
+    void start(PassHook after_pass);
     void stop();
 
     // Stepped mode.
@@ -75,6 +80,7 @@ class EventLoop {
     struct Timer {
         uint64_t id;
         Callback cb;
+        bool quiet;
     };
     struct Watch {
         short events;
@@ -82,8 +88,10 @@ class EventLoop {
     };
 
     void thread_main();
+    uint64_t add_timer(int64_t when_ns, Callback cb, bool quiet);
     void arm_timerfd_locked();
-    // Pops and runs every timer due at or before `now`. Returns true if any.
+    // Pops and runs every timer due at or before `now`. Returns true if any
+    // of them was not quiet.
     bool run_due_timers(int64_t now);
 
     const bool stepped_;
@@ -100,7 +108,7 @@ class EventLoop {
     std::thread thread_;
     std::atomic<bool> running_{false};
     std::atomic<std::thread::id> loop_thread_id_{};
-    Callback after_pass_;
+    PassHook after_pass_;
     // Held while callbacks of one pass run, so unwatch can wait them out.
     std::mutex dispatch_mutex_;
 };

@@ -255,7 +255,7 @@ void Keyboard::read_key(Regs& r, bool enhanced) {
             r.ax = *key;
             break;
         }
-        cpu.idle();
+        cpu.wait_for_event();
     }
     if (caller_disabled) cpu.int_disable();
 }

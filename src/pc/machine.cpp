@@ -80,13 +80,15 @@ void Machine::boot() {
     video_.install();
     keyboard_.install();
     dos_.install();
-    cpu_.set_tick_ns(clock_.tick_ns());
+    cpu_.attach_clock(clock_);
     for (auto& d : devices_) d->boot(*this);
     booted_ = true;
     clock_.start();
-    loop_.start([this] {
+    // A quiet pass only ticked the clock: the interrupt it raised, if any,
+    // tells the foreground.
+    loop_.start([this](bool quiet) {
         cpu_.dispatch_pending();
-        cpu_.note_event();
+        if (!quiet) cpu_.note_event();
     });
 }
 

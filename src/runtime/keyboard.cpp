@@ -56,7 +56,7 @@ uint16_t key_poll() {
 uint16_t key_wait() {
     for (;;) {
         if (uint16_t k = key_poll()) return k;
-        pc::machine().cpu().idle();
+        pc::machine().cpu().wait_for_event();
     }
 }
 

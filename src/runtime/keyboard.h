@@ -2,8 +2,9 @@
 // with and without a time-out, the last key read, clearing typeahead, and
 // the key bindings that run while a menu or a field editor waits for a key.
 //
-// Every wait rests the CPU with idle() between looks at the queue, and
-// time-outs are counted on the BIOS tick count.
+// Every wait rests the CPU between looks at the queue: a wait without a
+// time-out until the next device event, one with a time-out at most a tick
+// at a time, counted on the BIOS tick count.
 #pragma once
 
 #include <cstdint>
