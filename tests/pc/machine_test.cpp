@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 #include "pc/bda.h"
@@ -12,7 +14,27 @@ namespace {
 
 using testsupport::MachineTest;
 
-class MachineCoreTest : public MachineTest {};
+class MachineCoreTest : public MachineTest {
+  protected:
+    void boot_threaded(double clock_scale) {
+        if (machine_) machine_->shutdown();
+        auto c = testsupport::stepped_config();
+        c.stepped = false;
+        c.clock_scale = clock_scale;
+        boot(c);
+    }
+    // Runs `step` on the loop thread once a tick until it returns true. The
+    // timers are quiet, so looking does not wake the foreground.
+    void each_tick_quietly(std::function<bool()> step) {
+        watcher_ = [this, step = std::move(step)] {
+            if (!step()) m().loop().schedule_quiet_at(next_tick(), watcher_);
+        };
+        m().loop().schedule_quiet_at(next_tick(), watcher_);
+    }
+    int64_t next_tick() { return m().loop().now_ns() + m().clock().tick_ns(); }
+
+    std::function<void()> watcher_;
+};
 
 TEST_F(MachineCoreTest, FarPointersWrapAtOneMegabyteAndStoreOffsetFirst) {
     boot();
@@ -247,6 +269,93 @@ TEST_F(MachineCoreTest, ThreadedIdleWakesOnEachTick) {
         ++loops;
     }
     EXPECT_LT(loops, 100) << "idle() must sleep until something happens";
+}
+
+TEST_F(MachineCoreTest, SteppedWaitForEventStepsAsIdleDoes) {
+    boot();
+    for (int i = 0; i < 5; ++i) m().cpu().wait_for_event();
+    EXPECT_EQ(m().memory().peek32(pc::bda::kTicks), 5u);
+    EXPECT_EQ(m().loop().now_ns(), 5 * m().clock().tick_ns());
+}
+
+TEST_F(MachineCoreTest, ThreadedWaitForEventRestsTheClockAndCountsWhatItMissed) {
+    constexpr uint32_t kRestTicks = 10;
+    struct Case {
+        uint32_t start;
+        bool crosses_midnight;
+    };
+    for (Case c : {Case{1000, false}, Case{pc::bda::kTicksPerDay - 3, true}}) {
+        SCOPED_TRACE(c.start);
+        boot_threaded(20);  // ~2.7 ms ticks
+        auto& mem = m().memory();
+        auto& cpu = m().cpu();
+        ASSERT_TRUE(testsupport::wait_until([&] { return m().clock().ticks_raised() >= 2; }));
+        cpu.int_disable();
+        mem.poke32(pc::bda::kTicks, c.start);
+        cpu.int_enable();
+
+        // Once the clock rests, it stays quiet for kRestTicks; then a key.
+        std::atomic<bool> rested{false};
+        std::atomic<uint64_t> raised_at_rest{0}, raised_at_key{0};
+        uint32_t looks = 0, rest_looks = 0;
+        each_tick_quietly([&] {
+            ++looks;
+            if (!rested && m().clock().resting()) {
+                rested = true;
+                raised_at_rest = m().clock().ticks_raised();
+            }
+            if (rested && ++rest_looks < kRestTicks) return false;
+            if (!rested && looks < 2000) return false;
+            raised_at_key = m().clock().ticks_raised();
+            m().keyboard().press(0x1E61);
+            return true;
+        });
+        while (!m().keyboard().has_key()) cpu.wait_for_event();
+
+        ASSERT_TRUE(rested) << "the clock never rested";
+        EXPECT_EQ(raised_at_key, raised_at_rest) << "no tick is raised while the clock rests";
+        uint32_t count = mem.peek32(pc::bda::kTicks);
+        if (c.crosses_midnight) {
+            EXPECT_EQ(mem.peek8(pc::bda::kMidnight), 1);
+            EXPECT_GE(count, kRestTicks - 3);
+            EXPECT_LT(count, c.start);
+        } else {
+            EXPECT_EQ(mem.peek8(pc::bda::kMidnight), 0);
+            EXPECT_GE(count, c.start + kRestTicks);
+        }
+        // The clock goes on ticking once the wait is over.
+        EXPECT_TRUE(
+            testsupport::wait_until([&] { return mem.peek32(pc::bda::kTicks) > count + 2; }));
+        m().shutdown();
+    }
+}
+
+TEST_F(MachineCoreTest, ThreadedWaitForEventKeepsTicksForAHookedClock) {
+    for (uint8_t vector : {uint8_t(0x08), uint8_t(0x1C)}) {
+        SCOPED_TRACE(int(vector));
+        boot_threaded(20);
+        auto& cpu = m().cpu();
+        std::atomic<int> runs{0};
+        pc::FarPtr old = cpu.vector(vector);
+        m().place_service(vector, m().code().allocate(16), [&, old](pc::Regs& r) {
+            ++runs;
+            cpu.call_far(old, r);
+        });
+        std::atomic<bool> rested{false}, gave_up{false};
+        uint32_t looks = 0;
+        each_tick_quietly([&] {
+            if (m().clock().resting()) rested = true;
+            if (++looks < 500 || runs >= 5) return runs >= 5;
+            gave_up = true;
+            m().keyboard().press(0x1E61);
+            return true;
+        });
+        while (runs < 5 && !m().keyboard().has_key()) cpu.wait_for_event();
+        EXPECT_GE(runs, 5);
+        EXPECT_FALSE(gave_up);
+        EXPECT_FALSE(rested);
+        m().shutdown();
+    }
 }
 
 TEST_F(MachineCoreTest, DosTimeDerivesFromTicks) {
