@@ -4,6 +4,7 @@
 
 #include "pc/machine.h"
 #include "serial/driver.h"
+#include "serial/interrupts.h"
 #include "term/carrier_watch.h"
 #include "term/screen.h"
 #include "term/state.h"
@@ -24,6 +25,13 @@ bool term_key_fits(const serial::PortControlBlock& port);
 // type the terminal type too.
 void term_announce_window(const TermState& s);
 void term_announce(const char* type, const TermState& s);
+
+// Passes in a row that take a received byte and find no key may run with
+// interrupts held off from the first to the last: a stream then pays for
+// one hold of the interrupt flag per run rather than one per byte, and the
+// interrupt service, which fills the receive queue meanwhile, waits at most
+// for a run.
+constexpr int kReceiveRun = 64;
 
 // Emulator: key(uint16_t) handles one key that is not the exit key;
 // receive(uint8_t) handles one received byte, and this loop is the one
@@ -59,17 +67,32 @@ uint16_t term_run(serial::PortControlBlock& port, Emulator& emulator) {
             emulator.key(key);
             busy = true;
         }
-        int16_t byte = serial::com_get_char(port);
-        if (byte >= 0) {
-            if (uint16_t start = zmodem.take(uint8_t(byte))) {
-                term_sync_cursor(s);
-                return start;
-            }
-            emulator.receive(uint8_t(byte));
-            busy = true;
-        } else {
-            term_sync_cursor(s);
+        // This pass's byte, and those of the passes after it while the
+        // BIOS buffer stays empty, so each byte is still taken between two
+        // looks at the keyboard.
+        bool drained = false;
+        uint16_t start = 0;
+        {
+            serial::InterruptsOff off;
+            int taken = 0;
+            do {
+                const int16_t byte = serial::com_get_char(port);
+                if (byte < 0) {
+                    drained = true;
+                    break;
+                }
+                ++taken;
+                start = zmodem.take(uint8_t(byte));
+                if (start != 0) break;
+                emulator.receive(uint8_t(byte));
+            } while (taken < kReceiveRun && !keyboard.has_key());
+            busy = busy || taken > 0;
         }
+        if (start != 0) {
+            term_sync_cursor(s);
+            return start;
+        }
+        if (drained) term_sync_cursor(s);
         if (!busy) {
             term_watch_carrier(port, false);
             cpu.idle();
