@@ -4,51 +4,7 @@
 
 namespace pc {
 
-namespace {
-
-template <typename T>
-T load(uint8_t* p) {
-    return std::atomic_ref<T>(*reinterpret_cast<T*>(p)).load(std::memory_order_relaxed);
-}
-
-template <typename T>
-void store(uint8_t* p, T v) {
-    std::atomic_ref<T>(*reinterpret_cast<T*>(p)).store(v, std::memory_order_relaxed);
-}
-
-constexpr uint32_t wrap(uint32_t a) {
-    return a & (Memory::kSize - 1);
-}
-
-}  // namespace
-
 Memory::Memory() : words_(new uint64_t[kSize / sizeof(uint64_t)]()) {}
-
-uint8_t Memory::peek8(uint32_t a) const {
-    return load<uint8_t>(raw() + wrap(a));
-}
-
-void Memory::poke8(uint32_t a, uint8_t v) {
-    a = wrap(a);
-    store<uint8_t>(raw() + a, v);
-    note_write(a);
-}
-
-uint16_t Memory::peek16(uint32_t a) const {
-    a = wrap(a);
-    if ((a & 1) == 0) return load<uint16_t>(raw() + a);
-    return uint16_t(peek8(a) | (peek8(a + 1) << 8));
-}
-
-void Memory::poke16(uint32_t a, uint16_t v) {
-    a = wrap(a);
-    if ((a & 1) == 0) {
-        store<uint16_t>(raw() + a, v);
-        return note_write(a, 2);
-    }
-    poke8(a, uint8_t(v));
-    poke8(a + 1, uint8_t(v >> 8));
-}
 
 uint32_t Memory::peek32(uint32_t a) const {
     a = wrap(a);
