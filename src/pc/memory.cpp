@@ -53,12 +53,28 @@ void Memory::move(uint32_t dst, uint32_t src, size_t count) {
     if (forward) {
         size_t i = 0;
         for (; i < count && ((dst + i) & 7) != 0; ++i) store<uint8_t>(d + i, load<uint8_t>(s + i));
+        for (; i + 32 <= count; i += 32) {
+            const uint64_t a = load<uint64_t>(s + i), b = load<uint64_t>(s + i + 8);
+            const uint64_t c = load<uint64_t>(s + i + 16), e = load<uint64_t>(s + i + 24);
+            store<uint64_t>(d + i, a);
+            store<uint64_t>(d + i + 8, b);
+            store<uint64_t>(d + i + 16, c);
+            store<uint64_t>(d + i + 24, e);
+        }
         for (; i + 8 <= count; i += 8) store<uint64_t>(d + i, load<uint64_t>(s + i));
         for (; i < count; ++i) store<uint8_t>(d + i, load<uint8_t>(s + i));
     } else {
         size_t n = count;
         for (; n > 0 && ((dst + n) & 7) != 0; --n)
             store<uint8_t>(d + n - 1, load<uint8_t>(s + n - 1));
+        for (; n >= 32; n -= 32) {
+            const uint64_t a = load<uint64_t>(s + n - 8), b = load<uint64_t>(s + n - 16);
+            const uint64_t c = load<uint64_t>(s + n - 24), e = load<uint64_t>(s + n - 32);
+            store<uint64_t>(d + n - 8, a);
+            store<uint64_t>(d + n - 16, b);
+            store<uint64_t>(d + n - 24, c);
+            store<uint64_t>(d + n - 32, e);
+        }
         for (; n >= 8; n -= 8) store<uint64_t>(d + n - 8, load<uint64_t>(s + n - 8));
         for (; n > 0; --n) store<uint8_t>(d + n - 1, load<uint8_t>(s + n - 1));
     }
