@@ -242,7 +242,10 @@ TEST_F(TerminalLoopTest, AZmodemStartDeepInAStreamLeavesWhatFollowsItQueued) {
                     "**\x18"
                     "B00000000000000\r\x8a" +
                     after);
+        const uint64_t late =
+            m().loop().schedule_after(5000 * kMs, [this] { m().keyboard().press(term::kAltX); });
         EXPECT_EQ(api::call(fn, {Value::integer(0)}), Value::long_(codes::kTermZmodemReceive));
+        m().loop().cancel(late);
         EXPECT_EQ(api::port_table().lookup(0)->rx_queue.count.load(), after.size());
         const std::string before = whole_screen();
         fresh_screen();
