@@ -120,9 +120,12 @@ double queue_only(const std::string& corpus, int rounds) {
     return std::chrono::duration<double>(spent).count();
 }
 
-// The whole loop: the exit key waits in the BIOS buffer from the start, so
-// the loop's look at the buffer finds a key on every pass, and the keyboard
-// routine keeps it hidden until the queue is empty.
+// The whole loop as a stream meets it: no key waits while the queue holds
+// bytes. On the stepped machine the exit key is an event of the machine's
+// loop, which runs once the terminal loop finds the queue empty and idles;
+// with the interrupt thread running, the key waits in the BIOS buffer from
+// the start and the keyboard routine keeps it hidden until the queue is
+// empty, so every pass finds a key there.
 serial::PortControlBlock* g_loop_port = nullptr;
 uint16_t drain_then_exit(uint16_t function) {
     if (function == 1) return g_loop_port->rx_queue.empty() ? term::kbd_service(1) : 0;
@@ -137,18 +140,22 @@ void store_exit_key() {
 }
 
 double whole_loop(uint16_t (*loop)(serial::PortControlBlock&), const std::string& corpus,
-                  int rounds) {
+                  int rounds, bool stepped) {
     term::term_reset();
     term::TermState& s = term::term_state();
     s.bottom = 23;
-    s.keyboard = drain_then_exit;
+    if (!stepped) s.keyboard = drain_then_exit;
     Port port;
     g_loop_port = &port.block;
+    pc::Machine& m = pc::machine();
     Clock::duration spent{};
     for (int r = 0; r < rounds; ++r) {
         for (size_t at = 0; at < corpus.size();) {
             at = port.fill(corpus, at);
-            store_exit_key();
+            if (stepped)
+                m.loop().schedule_after(0, [&m] { m.keyboard().press(term::kAltX); });
+            else
+                store_exit_key();
             auto t0 = Clock::now();
             loop(port.block);
             spent += Clock::now() - t0;
@@ -178,7 +185,8 @@ void report(const char* name, size_t bytes, double secs) {
 }  // namespace
 
 // bench_term_throughput [ROUNDS [stepped [NAME]]]: NAME runs that receive
-// path alone (tty, ansi, vt100, vt52; "none" runs nothing), so that
+// path alone (tty, ansi, vt100, vt52, "loop" for the ANSI terminal call;
+// "none" runs nothing), so that
 // callgrind counts one emulator: the instructions of
 // `valgrind --tool=callgrind bench_term_throughput 1 stepped vt100` less
 // those with "none", over the corpus size.
@@ -200,10 +208,9 @@ int main(int argc, char** argv) {
     if (wanted("ansi")) report("ansi", bytes, receive_path<term::AnsiTerminal>(corpus, rounds));
     if (wanted("vt100")) report("vt100", bytes, receive_path<term::Vt100Terminal>(corpus, rounds));
     if (wanted("vt52")) report("vt52", bytes, receive_path<term::Vt52Terminal>(corpus, rounds));
-    if (only.empty()) {
-        report("ansi loop", bytes, whole_loop(term::term_ansi, corpus, rounds));
-        report("libvterm", bytes, libvterm(corpus, rounds));
-    }
+    if (wanted("loop"))
+        report("ansi loop", bytes, whole_loop(term::term_ansi, corpus, rounds, config.stepped));
+    if (only.empty()) report("libvterm", bytes, libvterm(corpus, rounds));
     machine.shutdown();
     return 0;
 }

@@ -51,7 +51,7 @@ class InterruptsOff {
 
 }  // namespace
 
-Keyboard::Keyboard(Machine& m) : m_(m) {}
+Keyboard::Keyboard(Machine& m) : m_(m), mem_(m.memory()) {}
 
 void Keyboard::install() {
     if (release_timer_) m_.loop().cancel(release_timer_);
@@ -108,11 +108,6 @@ size_t Keyboard::pending() const {
     size_t n = 0;
     for (const Entry& e : fifo_) n += e.release ? 0 : 1;
     return n;
-}
-
-bool Keyboard::has_key() const {
-    const Memory& mem = m_.memory();
-    return mem.peek16(bda::kKbdHead) != mem.peek16(bda::kKbdTail);
 }
 
 uint8_t Keyboard::io_read(uint16_t port) {

@@ -25,7 +25,9 @@
 #include <functional>
 #include <optional>
 
+#include "pc/bda.h"
 #include "pc/io_bus.h"
+#include "pc/memory.h"
 #include "pc/regs.h"
 
 namespace pc {
@@ -71,7 +73,7 @@ class Keyboard : public IoDevice {
     size_t pending() const;
     // Whether the BIOS buffer holds a key: two memory reads, for loops that
     // look often. When false, int 16h 01h would find nothing either.
-    bool has_key() const;
+    bool has_key() const { return mem_.peek16(bda::kKbdHead) != mem_.peek16(bda::kKbdTail); }
 
     uint8_t io_read(uint16_t port) override;
     void io_write(uint16_t, uint8_t) override {}
@@ -102,6 +104,7 @@ class Keyboard : public IoDevice {
     void schedule_release(uint64_t generation);
 
     Machine& m_;
+    const Memory& mem_;
     // Guarded by the device lock.
     std::deque<Entry> fifo_;
     bool line_ = false;

@@ -4,51 +4,7 @@
 
 namespace pc {
 
-namespace {
-
-template <typename T>
-T load(uint8_t* p) {
-    return std::atomic_ref<T>(*reinterpret_cast<T*>(p)).load(std::memory_order_relaxed);
-}
-
-template <typename T>
-void store(uint8_t* p, T v) {
-    std::atomic_ref<T>(*reinterpret_cast<T*>(p)).store(v, std::memory_order_relaxed);
-}
-
-constexpr uint32_t wrap(uint32_t a) {
-    return a & (Memory::kSize - 1);
-}
-
-}  // namespace
-
 Memory::Memory() : words_(new uint64_t[kSize / sizeof(uint64_t)]()) {}
-
-uint8_t Memory::peek8(uint32_t a) const {
-    return load<uint8_t>(raw() + wrap(a));
-}
-
-void Memory::poke8(uint32_t a, uint8_t v) {
-    a = wrap(a);
-    store<uint8_t>(raw() + a, v);
-    note_write(a);
-}
-
-uint16_t Memory::peek16(uint32_t a) const {
-    a = wrap(a);
-    if ((a & 1) == 0) return load<uint16_t>(raw() + a);
-    return uint16_t(peek8(a) | (peek8(a + 1) << 8));
-}
-
-void Memory::poke16(uint32_t a, uint16_t v) {
-    a = wrap(a);
-    if ((a & 1) == 0) {
-        store<uint16_t>(raw() + a, v);
-        return note_write(a, 2);
-    }
-    poke8(a, uint8_t(v));
-    poke8(a + 1, uint8_t(v >> 8));
-}
 
 uint32_t Memory::peek32(uint32_t a) const {
     a = wrap(a);
@@ -97,12 +53,28 @@ void Memory::move(uint32_t dst, uint32_t src, size_t count) {
     if (forward) {
         size_t i = 0;
         for (; i < count && ((dst + i) & 7) != 0; ++i) store<uint8_t>(d + i, load<uint8_t>(s + i));
+        for (; i + 32 <= count; i += 32) {
+            const uint64_t a = load<uint64_t>(s + i), b = load<uint64_t>(s + i + 8);
+            const uint64_t c = load<uint64_t>(s + i + 16), e = load<uint64_t>(s + i + 24);
+            store<uint64_t>(d + i, a);
+            store<uint64_t>(d + i + 8, b);
+            store<uint64_t>(d + i + 16, c);
+            store<uint64_t>(d + i + 24, e);
+        }
         for (; i + 8 <= count; i += 8) store<uint64_t>(d + i, load<uint64_t>(s + i));
         for (; i < count; ++i) store<uint8_t>(d + i, load<uint8_t>(s + i));
     } else {
         size_t n = count;
         for (; n > 0 && ((dst + n) & 7) != 0; --n)
             store<uint8_t>(d + n - 1, load<uint8_t>(s + n - 1));
+        for (; n >= 32; n -= 32) {
+            const uint64_t a = load<uint64_t>(s + n - 8), b = load<uint64_t>(s + n - 16);
+            const uint64_t c = load<uint64_t>(s + n - 24), e = load<uint64_t>(s + n - 32);
+            store<uint64_t>(d + n - 8, a);
+            store<uint64_t>(d + n - 16, b);
+            store<uint64_t>(d + n - 24, c);
+            store<uint64_t>(d + n - 32, e);
+        }
         for (; n >= 8; n -= 8) store<uint64_t>(d + n - 8, load<uint64_t>(s + n - 8));
         for (; n > 0; --n) store<uint8_t>(d + n - 1, load<uint8_t>(s + n - 1));
     }

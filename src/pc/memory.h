@@ -37,10 +37,28 @@ class Memory {
 
     Memory();
 
-    uint8_t peek8(uint32_t linear) const;
-    void poke8(uint32_t linear, uint8_t value);
-    uint16_t peek16(uint32_t linear) const;
-    void poke16(uint32_t linear, uint16_t value);
+    // Byte and word accesses are inline: the emulators and the keyboard
+    // poll make a few for every byte received.
+    uint8_t peek8(uint32_t linear) const { return load<uint8_t>(raw() + wrap(linear)); }
+    void poke8(uint32_t linear, uint8_t value) {
+        linear = wrap(linear);
+        store<uint8_t>(raw() + linear, value);
+        note_write(linear);
+    }
+    uint16_t peek16(uint32_t linear) const {
+        linear = wrap(linear);
+        if ((linear & 1) == 0) return load<uint16_t>(raw() + linear);
+        return uint16_t(peek8(linear) | (peek8(linear + 1) << 8));
+    }
+    [[gnu::always_inline]] void poke16(uint32_t linear, uint16_t value) {
+        linear = wrap(linear);
+        if ((linear & 1) == 0) {
+            store<uint16_t>(raw() + linear, value);
+            return note_write(linear, 2);
+        }
+        poke8(linear, uint8_t(value));
+        poke8(linear + 1, uint8_t(value >> 8));
+    }
     uint32_t peek32(uint32_t linear) const;
     void poke32(uint32_t linear, uint32_t value);
 
@@ -75,6 +93,16 @@ class Memory {
     ChangeSignal& screen_signal() { return screen_; }
 
   private:
+    static constexpr uint32_t wrap(uint32_t a) { return a & (kSize - 1); }
+    template <typename T>
+    static T load(uint8_t* p) {
+        return std::atomic_ref<T>(*reinterpret_cast<T*>(p)).load(std::memory_order_relaxed);
+    }
+    template <typename T>
+    static void store(uint8_t* p, T v) {
+        std::atomic_ref<T>(*reinterpret_cast<T*>(p)).store(v, std::memory_order_relaxed);
+    }
+
     // After a write of `count` bytes at `linear` (already wrapped).
     void note_write(uint32_t linear, size_t count = 1) {
         if (linear < kVideoEnd && linear + count > kVideoStart) screen_.raise();

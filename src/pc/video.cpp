@@ -226,6 +226,15 @@ void Video::scroll_window(int top, int left, int bottom, int right, int lines, u
     auto cell = [&](int row, int col) { return base + uint32_t(row * cols + col) * 2; };
     uint16_t blank = uint16_t(attr << 8 | ' ');
     const size_t width = size_t(right - left + 1);
+    if (width == size_t(cols)) {
+        // Whole rows lie end to end: the kept ones move as one block.
+        const size_t kept = size_t(height - lines) * width;
+        const int first_kept = down ? top : top + lines;
+        const int first_new = down ? top : bottom - lines + 1;
+        mem.move(cell(down ? top + lines : top, 0), cell(first_kept, 0), kept * 2);
+        mem.fill16(cell(first_new, 0), blank, size_t(lines) * width);
+        return;
+    }
     for (int i = 0; i < height; ++i) {
         int row = down ? bottom - i : top + i;
         int from = down ? row - lines : row + lines;

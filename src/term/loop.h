@@ -2,8 +2,11 @@
 // until the exit key.
 #pragma once
 
+#include <optional>
+
 #include "pc/machine.h"
 #include "serial/driver.h"
+#include "serial/interrupts.h"
 #include "term/carrier_watch.h"
 #include "term/screen.h"
 #include "term/state.h"
@@ -24,6 +27,50 @@ bool term_key_fits(const serial::PortControlBlock& port);
 // type the terminal type too.
 void term_announce_window(const TermState& s);
 void term_announce(const char* type, const TermState& s);
+
+// Passes in a row that take a received byte and find no key may run with
+// interrupts held off from the first to the last: a stream then pays for
+// one hold of the interrupt flag per run rather than one per byte, and the
+// interrupt service, which fills the receive queue meanwhile, waits at most
+// for a run.
+constexpr int kReceiveRun = 64;
+
+struct ReceiveRun {
+    int taken = 0;
+    bool drained = false;       // the receive queue was found empty
+    uint16_t zmodem_start = 0;  // the last byte taken completed a ZMODEM header
+};
+
+// This pass's received byte, and those of the passes after it while the
+// BIOS keyboard buffer stays empty, so each byte is still taken between two
+// looks at the keyboard. An empty queue is seen without the interrupt flag,
+// so a quiet line costs the interrupt service nothing. A port on the BIOS's
+// own serial service, which keeps no queue of ours, takes one byte a pass
+// with interrupts on, as that service expects.
+template <class Emulator>
+ReceiveRun term_receive_run(serial::PortControlBlock& port, Emulator& emulator,
+                            ZmodemDetector& zmodem, const pc::Keyboard& keyboard) {
+    ReceiveRun run;
+    const bool bios = port.has_flags(serial::PF_BIOS);
+    if (!bios && port.rx_queue.empty()) {
+        run.drained = true;
+        return run;
+    }
+    std::optional<serial::InterruptsOff> off;
+    if (!bios) off.emplace();
+    do {
+        const int16_t byte = serial::com_get_char(port);
+        if (byte < 0) {
+            run.drained = true;
+            break;
+        }
+        ++run.taken;
+        run.zmodem_start = zmodem.take(uint8_t(byte));
+        if (run.zmodem_start != 0) break;
+        emulator.receive(uint8_t(byte));
+    } while (!bios && run.taken < kReceiveRun && !keyboard.has_key());
+    return run;
+}
 
 // Emulator: key(uint16_t) handles one key that is not the exit key;
 // receive(uint8_t) handles one received byte, and this loop is the one
@@ -59,17 +106,13 @@ uint16_t term_run(serial::PortControlBlock& port, Emulator& emulator) {
             emulator.key(key);
             busy = true;
         }
-        int16_t byte = serial::com_get_char(port);
-        if (byte >= 0) {
-            if (uint16_t start = zmodem.take(uint8_t(byte))) {
-                term_sync_cursor(s);
-                return start;
-            }
-            emulator.receive(uint8_t(byte));
-            busy = true;
-        } else {
+        const ReceiveRun run = term_receive_run(port, emulator, zmodem, keyboard);
+        if (run.zmodem_start != 0) {
             term_sync_cursor(s);
+            return run.zmodem_start;
         }
+        if (run.drained) term_sync_cursor(s);
+        busy = busy || run.taken > 0;
         if (!busy) {
             term_watch_carrier(port, false);
             cpu.idle();

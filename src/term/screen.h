@@ -49,8 +49,8 @@ struct ScreenRef {
     int16_t rows;
 
     // For cells that the caller keeps on the screen.
-    void store(int16_t row, int16_t col, uint8_t ch, uint8_t attr) const {
-        mem.poke16(pc::FarPtr{segment, uint16_t(row * kRowBytes + col * 2)},
+    [[gnu::always_inline]] void store(int16_t row, int16_t col, uint8_t ch, uint8_t attr) const {
+        mem.poke16(pc::FarPtr{segment, uint16_t(row * kRowBytes + col * 2)}.linear(),
                    uint16_t(ch | (attr << 8)));
     }
 };

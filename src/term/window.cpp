@@ -29,7 +29,8 @@ int16_t limit_to(int16_t n, int16_t from, int16_t edge) {
     return from + n > edge ? int16_t(edge - from + 1) : n;
 }
 
-bool window_fits(const TermState& s, int16_t rows) {
+// Looked at for every byte shown, so kept inline.
+[[gnu::always_inline]] inline bool window_fits(const TermState& s, int16_t rows) {
     return term_cursor_in_window(s) && s.top >= 0 && s.left >= 0 && s.bottom < rows &&
            s.right < kColumns;
 }

@@ -9,7 +9,6 @@ namespace term {
 
 namespace {
 
-constexpr uint8_t kPad = '*';
 constexpr uint8_t kZdle = 0x18;
 constexpr uint8_t kHexHeader = 'B';
 constexpr uint8_t kXon = 0x11;
@@ -44,7 +43,7 @@ bool ZmodemDetector::header_sound() const {
     return (raw_[0] == kZrqinit || raw_[0] == kZrinit) && crc16(raw_, sizeof raw_) == 0;
 }
 
-uint16_t ZmodemDetector::take(uint8_t byte) {
+uint16_t ZmodemDetector::take_in_header(uint8_t byte) {
     // Parity is stripped and flow control characters that something on the
     // way put in are passed over, as the ZMODEM engines do.
     const uint8_t low = byte & 0x7F;

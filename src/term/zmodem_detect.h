@@ -13,11 +13,18 @@ class ZmodemDetector {
   public:
     // The code the terminal call ends with (codes/terminal_codes.h) when
     // this byte completes a header; 0 otherwise.
-    uint16_t take(uint8_t byte);
+    uint16_t take(uint8_t byte) {
+        // Outside a header only a pad can begin one: ordinary text stops here.
+        if (state_ == State::Idle && (byte & 0x7F) != kPad) return 0;
+        return take_in_header(byte);
+    }
 
   private:
     enum class State { Idle, Pad, Pads, Dle, Hex, Cr, Lf };
     static constexpr int kHexDigits = 14;  // type, four data bytes, CRC-16
+    static constexpr uint8_t kPad = '*';
+
+    uint16_t take_in_header(uint8_t byte);
 
     // A byte that does not go on with a header may begin the next one.
     void restart(uint8_t low);

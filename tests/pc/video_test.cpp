@@ -191,13 +191,18 @@ TEST_F(VideoTest, ScrollMovesTheRectangleAndFillsVacatedLines) {
         int top, left, bottom, right;
         // Expected letter in rows 0..5 of column 10 ('.' for a blank in attribute 70h).
         const char* column10;
-        char column0_row1;  // outside the rectangle
+        char column0_row1;
     } cases[] = {
         {0x0601, 1, 5, 4, 20, "ACDE.F", 'B'},
         {0x0702, 1, 5, 4, 20, "A..BCF", 'B'},
         {0x0600, 1, 5, 4, 20, "A....F", 'B'},
         {0x0609, 1, 5, 4, 20, "A....F", 'B'},  // more lines than the height clears
         {0x0601, 0, 0, 5, 79, "BCDEF.", 'C'},
+        // Whole rows: the kept ones move as a block.
+        {0x0702, 1, 0, 4, 79, "A..BCF", ' '},
+        {0x0609, 1, 0, 4, 79, "A....F", ' '},
+        {0x0602, 0, 0, 24, 79, "CDEFGH", 'D'},
+        {0x0703, 2, 0, 24, 79, "AB...C", 'B'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.ax);

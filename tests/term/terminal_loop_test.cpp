@@ -227,6 +227,36 @@ TEST_F(TerminalLoopTest, AZmodemStartEndsTheCallWithItsCodeAndWhatFollowsShowsNe
     }
 }
 
+TEST_F(TerminalLoopTest, AZmodemStartDeepInAStreamLeavesWhatFollowsItQueued) {
+    // Screens of text before the header, so it comes in the middle of the
+    // runs the loop takes the stream in.
+    std::string text;
+    for (int i = 0; text.size() < 1000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    const std::string after =
+        "\x11"
+        "far$ ";
+    for (const auto& [kind, fn] : kCalls) {
+        SCOPED_TRACE(fn);
+        fresh_screen();
+        line_->send(text +
+                    "**\x18"
+                    "B00000000000000\r\x8a" +
+                    after);
+        const uint64_t late =
+            m().loop().schedule_after(5000 * kMs, [this] { m().keyboard().press(term::kAltX); });
+        EXPECT_EQ(api::call(fn, {Value::integer(0)}), Value::long_(codes::kTermZmodemReceive));
+        m().loop().cancel(late);
+        EXPECT_EQ(api::port_table().lookup(0)->rx_queue.count.load(), after.size());
+        const std::string before = whole_screen();
+        fresh_screen();
+        testsupport::Receiver(kind).feed(text +
+                                         "**\x18"
+                                         "B00000000000000\r");
+        EXPECT_EQ(before, whole_screen());
+        run(fn);
+    }
+}
+
 TEST_F(TerminalLoopTest, OrdinaryDataAndNearMissesShowAsTheEmulatorAloneShowsThem) {
     const std::string stream =
         "**B00000000000000\r\n"
