@@ -107,10 +107,15 @@ class NakCounter : public host::WireTap {
 
   private:
     void received(const uint8_t* data, size_t n) override {
-        if (!ours_receives_) naks += int(std::count(data, data + n, kNak));
+        if (!ours_receives_) count(data, n);
     }
     void sent(const uint8_t* data, size_t n) override {
-        if (ours_receives_) naks += int(std::count(data, data + n, kNak));
+        if (ours_receives_) count(data, n);
+    }
+    // Called for every byte the UART moves, mostly with none to look at:
+    // the counter is touched only when there is a NAK.
+    void count(const uint8_t* data, size_t n) {
+        if (int k = int(std::count(data, data + n, kNak))) naks += k;
     }
 
     const bool ours_receives_;
