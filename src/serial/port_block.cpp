@@ -54,8 +54,9 @@ int16_t queue_get(ByteQueue& q) {
 
 namespace {
 
-// Copies n bytes between `p` in the ring and `outside`, in at most two
-// pieces at the buffer's end; the position after them.
+// Hands `copy` the n bytes of the ring from `p` on as at most two pieces,
+// split at the buffer's end (where in the ring, where in the run, how many);
+// the position after them.
 template <typename Copy>
 uint8_t* across_ring(const ByteQueue& q, uint8_t* p, uint16_t n, Copy copy) {
     const uint16_t to_end = uint16_t(q.buffer + q.size - p);
