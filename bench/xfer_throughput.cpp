@@ -4,7 +4,10 @@
 // that copies between them, as socat would), and with 1K-XMODEM-G between
 // two of ours (a unix socket), in one run.
 //
-//   bench_xfer_throughput [--size MiB] [--runs N] [--baud-emulation]
+//   bench_xfer_throughput [--size MiB] [--runs N] [--baud-emulation] [--only TEXT]
+//
+// --only runs just the pairs whose protocol and direction ("YMODEM-G
+// lrzsz -> ours") contain TEXT, for a profile of one of them.
 //
 // Every pair is timed from spawning the first side to both sides' exits,
 // and the received file is compared with the sent one, size and content.
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -103,10 +107,15 @@ class NakCounter : public host::WireTap {
 
   private:
     void received(const uint8_t* data, size_t n) override {
-        if (!ours_receives_) naks += int(std::count(data, data + n, kNak));
+        if (!ours_receives_) count(data, n);
     }
     void sent(const uint8_t* data, size_t n) override {
-        if (ours_receives_) naks += int(std::count(data, data + n, kNak));
+        if (ours_receives_) count(data, n);
+    }
+    // Called for every byte the UART moves, mostly with none to look at:
+    // the counter is touched only when there is a NAK.
+    void count(const uint8_t* data, size_t n) {
+        if (int k = int(std::count(data, data + n, kNak))) naks += k;
     }
 
     const bool ours_receives_;
@@ -327,12 +336,28 @@ void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiv
             }
         }
     }
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0) close(fds[i]);
+    // Both ptys are closed now. A sender hung up while it waits for the
+    // last ACK sometimes never exits (lrzsz's hang-up handler can deadlock
+    // in stdio): its time ends at the hang-up, and it is killed after a grace.
+    double s = seconds_since(t0);
+    bool sender_killed = false;
     for (int i = 0; i < 2; ++i) {
         pid_t pid = i == 0 ? spid : rpid;
-        if (pid > 0) waitpid(pid, &statuses[i], 0);
-        if (fds[i] >= 0) close(fds[i]);
+        if (pid <= 0) continue;
+        int waited = 0;
+        while (waitpid(pid, &statuses[i], WNOHANG) != pid && ++waited < 5000) usleep(1000);
+        if (waited < 5000) {
+            s = seconds_since(t0);
+            continue;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &statuses[i], 0);
+        sender_killed = sender_killed || i == 0;
     }
-    double s = seconds_since(t0);
+    if (sender_killed)
+        std::printf("  (the %s sender never exited after its hang-up: killed)\n", protocol);
     // The sender may be hung up waiting for the last ACK, as under socat:
     // what counts is the receiver's success and the file.
     bool exited_ok = WIFEXITED(statuses[1]) && WEXITSTATUS(statuses[1]) == 0;
@@ -373,6 +398,7 @@ void ours_to_ours_g() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--baud-emulation") {
@@ -381,8 +407,12 @@ int main(int argc, char** argv) {
             g_size = size_t(std::atof(argv[++i]) * (1 << 20));
         } else if (a == "--runs" && i + 1 < argc) {
             g_runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--size MiB] [--runs N] [--baud-emulation]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--size MiB] [--runs N] [--baud-emulation] [--only TEXT]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -402,18 +432,28 @@ int main(int argc, char** argv) {
     std::printf("%.1f MiB file, our UART at %u bit/s%s\n", double(g_size) / (1 << 20), kSpeed,
                 g_baud ? " with baud emulation" : " (a pty ignores the speed)");
 
+    // The pairs whose "protocol direction" contains --only's text.
+    auto pair = [&](const char* protocol, const char* direction, const std::function<void()>& run) {
+        if ((std::string(protocol) + " " + direction).find(only) != std::string::npos) run();
+    };
     for (int run = 0; run < g_runs; ++run) {
         // Forks before any machine has started a thread.
-        ours_to_ours_g();
-        lrzsz_to_ours("YMODEM-G", "PXRYMODGB", "sb -q -b -k data.bin", "data.bin");
-        if (!g_baud) {
-            ours_to_lrzsz("1K-XMODEM", "PXTXMOD1K", "rx -q -b -c r.bin", "r.bin");
-            lrzsz_to_ours("1K-XMODEM", "PXRXMOD1K", "sx -q -b -k data.bin", "r1k.bin");
-            lrzsz_to_lrzsz("1K-XMODEM", "sx -q -b -k data.bin", "rx -q -b -c data.bin");
-            ours_to_lrzsz("YMODEM", "PXTYMODEMB", "rb -q -b", "data.bin");
-            lrzsz_to_ours("YMODEM", "PXRYMODEMB", "sb -q -b -k data.bin", "data.bin");
-            lrzsz_to_lrzsz("YMODEM", "sb -q -b -k data.bin", "rb -q -b");
-        }
+        pair("1K-XMODEM-G", "ours -> ours", [] { ours_to_ours_g(); });
+        pair("YMODEM-G", "lrzsz -> ours",
+             [] { lrzsz_to_ours("YMODEM-G", "PXRYMODGB", "sb -q -b -k data.bin", "data.bin"); });
+        if (g_baud) continue;
+        pair("1K-XMODEM", "ours -> lrzsz",
+             [] { ours_to_lrzsz("1K-XMODEM", "PXTXMOD1K", "rx -q -b -c r.bin", "r.bin"); });
+        pair("1K-XMODEM", "lrzsz -> ours",
+             [] { lrzsz_to_ours("1K-XMODEM", "PXRXMOD1K", "sx -q -b -k data.bin", "r1k.bin"); });
+        pair("1K-XMODEM", "lrzsz -> lrzsz",
+             [] { lrzsz_to_lrzsz("1K-XMODEM", "sx -q -b -k data.bin", "rx -q -b -c data.bin"); });
+        pair("YMODEM", "ours -> lrzsz",
+             [] { ours_to_lrzsz("YMODEM", "PXTYMODEMB", "rb -q -b", "data.bin"); });
+        pair("YMODEM", "lrzsz -> ours",
+             [] { lrzsz_to_ours("YMODEM", "PXRYMODEMB", "sb -q -b -k data.bin", "data.bin"); });
+        pair("YMODEM", "lrzsz -> lrzsz",
+             [] { lrzsz_to_lrzsz("YMODEM", "sb -q -b -k data.bin", "rb -q -b"); });
     }
     summary();
     if (!g_baud) std::printf("YMODEM-G     lrzsz -> lrzsz   n/a: rb cannot ask for 'G'\n");

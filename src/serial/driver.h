@@ -16,6 +16,10 @@ void com_close(PortControlBlock* block, uint16_t close_flags);
 // Interrupt side and flow control.
 int com_kick_tx(PortControlBlock& b);
 int16_t com_get_char(PortControlBlock& b);
+// Up to `max` received bytes into `dest`, as that many com_get_char calls
+// would take them, with the flow control they release seen to once; the
+// number taken.
+uint16_t com_get_run(PortControlBlock& b, uint8_t* dest, uint16_t max);
 int flow_xon_xoff(PortControlBlock& b, bool on);
 void flow_rts_cts(PortControlBlock& b, bool on);
 void flow_dtr_dsr(PortControlBlock& b, bool on);
@@ -35,6 +39,11 @@ int com_set_break(PortControlBlock& b, bool on);
 int com_set_dtr(PortControlBlock& b, bool on);
 int com_set_rts(PortControlBlock& b, bool on);
 int16_t com_put_char(PortControlBlock& b, uint8_t byte);
+// All `n` bytes, as n com_put_char calls would queue them when the transmit
+// queue has room for them all; PXCQUEUEISFULL with nothing queued when it
+// has not. A BIOS port sends them one by one, up to the first that times
+// out.
+int16_t com_put_run(PortControlBlock& b, const uint8_t* data, uint16_t n);
 int32_t com_put_string(PortControlBlock& b, const char* text);
 int com_rx_empty(PortControlBlock& b);
 void com_flush_rx(PortControlBlock& b);

@@ -61,6 +61,29 @@ void reopen_hardware_flow(PortControlBlock& b, const HardwareFlow& f, uint16_t c
     change_mcr(b, f.output, true);
 }
 
+// After bytes have been taken from the receive queue: the receive side and
+// the remote may go on once there is room again.
+void rx_taken(PortControlBlock& b) {
+    rx_resume_if_room(b);
+    if (!b.has_flow(FL_XONXOFF | FL_RTSCTS | FL_DTRDSR)) return;
+
+    const uint16_t count = b.rx_queue.count.load(std::memory_order_acquire);
+    if (b.has_flow(FL_XONXOFF) && count < b.rx_low_mark) {
+        InterruptsOff off;
+        // An XOFF that has not gone out yet need not be taken back.
+        b.clear_flow(FL_XOFF_PENDING);
+        if (b.has_flow(FL_XOFF_SENT)) {
+            b.clear_flow(FL_XOFF_SENT);
+            if (!b.has_flags(PF_TX_ACTIVE) && !b.has_flow(FL_HELD_HARDWARE))
+                send_flow_char(b, FL_XON_PENDING);
+            else
+                b.set_flow(FL_XON_PENDING);
+        }
+    }
+    reopen_hardware_flow(b, kDtrDsr, count);
+    reopen_hardware_flow(b, kRtsCts, count);
+}
+
 }  // namespace
 
 void send_flow_char(PortControlBlock& b, uint16_t pending) {
@@ -83,25 +106,20 @@ int16_t com_get_char(PortControlBlock& b) {
     if (b.rx_queue.empty()) return codes::PXCQUEUEISEMPTY;
     int16_t byte = queue_get(b.rx_queue);
     if (byte < 0) return byte;
-    rx_resume_if_room(b);
-    if (!b.has_flow(FL_XONXOFF | FL_RTSCTS | FL_DTRDSR)) return byte;
-
-    const uint16_t count = b.rx_queue.count.load(std::memory_order_acquire);
-    if (b.has_flow(FL_XONXOFF) && count < b.rx_low_mark) {
-        InterruptsOff off;
-        // An XOFF that has not gone out yet need not be taken back.
-        b.clear_flow(FL_XOFF_PENDING);
-        if (b.has_flow(FL_XOFF_SENT)) {
-            b.clear_flow(FL_XOFF_SENT);
-            if (!b.has_flags(PF_TX_ACTIVE) && !b.has_flow(FL_HELD_HARDWARE))
-                send_flow_char(b, FL_XON_PENDING);
-            else
-                b.set_flow(FL_XON_PENDING);
-        }
-    }
-    reopen_hardware_flow(b, kDtrDsr, count);
-    reopen_hardware_flow(b, kRtsCts, count);
+    rx_taken(b);
     return byte;
+}
+
+uint16_t com_get_run(PortControlBlock& b, uint8_t* dest, uint16_t max) {
+    if (b.has_flags(PF_BIOS)) {
+        uint16_t n = 0;
+        for (int16_t c; n < max && (c = com_get_char(b)) >= 0; ++n) dest[n] = uint8_t(c);
+        return n;
+    }
+    if (b.rx_queue.empty()) return 0;
+    const uint16_t n = queue_get_run(b.rx_queue, dest, max);
+    if (n) rx_taken(b);
+    return n;
 }
 
 int flow_xon_xoff(PortControlBlock& b, bool on) {

@@ -85,6 +85,12 @@ void queue_init(ByteQueue& q, uint8_t* buffer, uint16_t size);
 int16_t queue_put(ByteQueue& q, uint8_t byte);
 // The byte 0-255, or PXCQUEUEISEMPTY with nothing changed.
 int16_t queue_get(ByteQueue& q);
+// All `n` bytes in order, as n queue_put calls would add them, or, when they
+// do not all fit, PXCQUEUEISFULL with nothing changed.
+int16_t queue_put_run(ByteQueue& q, const uint8_t* data, uint16_t n);
+// Up to `max` bytes, oldest first, into `dest`, as that many queue_get calls
+// would take them; the number taken.
+uint16_t queue_get_run(ByteQueue& q, uint8_t* dest, uint16_t max);
 // Empties the queue.
 void queue_flush(ByteQueue& q);
 

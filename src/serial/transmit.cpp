@@ -28,6 +28,17 @@ int16_t com_put_char(PortControlBlock& b, uint8_t byte) {
     return codes::PXCSUCCESSFUL;
 }
 
+int16_t com_put_run(PortControlBlock& b, const uint8_t* data, uint16_t n) {
+    if (bios::is_bios(b)) {
+        for (uint16_t i = 0; i < n; ++i)
+            if (int16_t r = com_put_char(b, data[i]); r != codes::PXCSUCCESSFUL) return r;
+        return codes::PXCSUCCESSFUL;
+    }
+    if (int16_t r = queue_put_run(b.tx_queue, data, n); r != codes::PXCSUCCESSFUL) return r;
+    if (n && !b.has_flags(PF_TX_ACTIVE)) com_kick_tx(b);
+    return codes::PXCSUCCESSFUL;
+}
+
 int32_t com_put_string(PortControlBlock& b, const char* text) {
     int32_t count = 0;
     int16_t last = codes::PXCSUCCESSFUL;

@@ -9,7 +9,7 @@ namespace xfer {
 // Sum of the bytes modulo 256.
 uint8_t block_checksum(const uint8_t* data, size_t n);
 // CRC-16/XMODEM: polynomial 1021h, initial value 0, most significant bit
-// first, no final exclusive-or; computed with a 256-entry table.
+// first, no final exclusive-or; computed eight bytes at a time from tables.
 uint16_t block_crc16(const uint8_t* data, size_t n);
 // The same CRC carried on from `crc` over n more bytes.
 uint16_t crc16_update(uint16_t crc, const uint8_t* data, size_t n);

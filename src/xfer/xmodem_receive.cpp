@@ -195,7 +195,8 @@ int16_t xfer_recv_block(serial::PortControlBlock& port, uint8_t* buffer, uint32_
     if (!bios) {
         int16_t w = com_rx_wait_count(port, budget, total, xfer_abort_poll, options);
         if (w != 0) return lost(w);
-        for (uint32_t i = 0; i < total; ++i) buffer[i] = uint8_t(serial::com_get_char(port));
+        // Only this side takes from the queue, so all of the frame is there.
+        serial::com_get_run(port, buffer, uint16_t(total));
     } else {
         int16_t w = com_rx_read_count(port, budget, total, buffer, xfer_abort_poll, options);
         if (w != 0) return lost(w);

@@ -339,7 +339,7 @@ int16_t xfer_send_block(TransferRecord& r) {
     }
     serial::PortControlBlock& port = *r.port;
     if (com_tx_room(port) >= len) {
-        for (uint16_t i = 0; i < len; ++i) serial::com_put_char(port, f[i]);
+        serial::com_put_run(port, f, len);
     } else {
         for (uint16_t i = 0; i < len; ++i) {
             xfer_wait_tx_room(port, r.options);

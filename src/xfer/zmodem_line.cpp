@@ -1,5 +1,7 @@
 #include "xfer/zmodem_line.h"
 
+#include <algorithm>
+
 #include "codes/result_codes.h"
 #include "modem/clock_wait.h"
 #include "serial/driver.h"
@@ -286,7 +288,9 @@ int16_t ZmodemLine::send(const ZmodemOut& out) {
             }
             continue;
         }
-        for (; room && done < out.n; --room) serial::com_put_char(port_, out.bytes[done++]);
+        const auto n = uint16_t(std::min<size_t>({room, out.n - done, UINT16_MAX}));
+        serial::com_put_run(port_, out.bytes + done, n);
+        done += n;
     }
     return 0;
 }

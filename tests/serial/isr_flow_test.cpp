@@ -148,6 +148,11 @@ TEST_F(IsrFlowTest, SwitchingXonXoffOffReleasesAHoldWithoutSendingXon) {
               Value::logical(true));
 }
 
+// flow_xon_xoff's switch, in the shape of the hardware flow switches.
+void flow_xon_xoff_switch(PortControlBlock& b, bool on) {
+    flow_xon_xoff(b, on);
+}
+
 struct MarkCase {
     const char* name;
     void (*flow)(PortControlBlock&, bool);
@@ -264,6 +269,84 @@ TEST_F(IsrFlowTest, FullReceiveQueueBacksUpTheLineInsteadOfLosingBytes) {
     EXPECT_GT(line(0).pending_input(), 800u) << "the rest waits on the line";
     EXPECT_EQ(drain(*b), sent);
     EXPECT_FALSE(b->has_flags(PF_RX_HELD));
+}
+
+// A run taken from the receive queue lets the remote go on exactly where
+// as many single takes would, and gives the bytes in order.
+TEST_F(IsrFlowTest, RunTakesReleaseFlowControlWhereSingleTakesDo) {
+    struct Case {
+        const char* name;
+        void (*flow)(PortControlBlock&, bool);
+        bool released_by_xon;
+        uint8_t output;
+    };
+    const Case cases[] = {{"XON/XOFF", flow_xon_xoff_switch, true, 0},
+                          {"RTS", flow_rts_cts, false, pc::MCR_RTS},
+                          {"DTR", flow_dtr_dsr, false, pc::MCR_DTR}};
+    auto released = [&](const Case& c) {
+        return c.released_by_xon ? line(0).take_sent() == "\x11"
+                                 : bool(line(0).outputs() & c.output);
+    };
+    for (const Case& c : cases) {
+        c.flow(*b, true);
+        std::string sent;
+        for (int i = 0; i < 2800; ++i) sent += char('a' + i % 23);
+        receive(0, sent);
+        line(0).take_sent();
+        EXPECT_FALSE(released(c)) << c.name << " stopped at the high mark";
+        std::string got(2800, '\0');
+        uint8_t* dest = reinterpret_cast<uint8_t*>(got.data());
+        EXPECT_EQ(com_get_run(*b, dest, 1600), 1600) << c.name;
+        settle();
+        EXPECT_FALSE(released(c)) << c.name << " at 1200";
+        EXPECT_EQ(com_get_run(*b, dest + 1600, 1), 1) << c.name;
+        settle();
+        EXPECT_TRUE(released(c)) << c.name << " at 1199";
+        EXPECT_EQ(com_get_run(*b, dest + 1601, 4000), 1199) << c.name << " no more than there is";
+        EXPECT_EQ(got, sent) << c.name;
+        EXPECT_EQ(com_get_run(*b, dest, 10), 0) << c.name;
+        c.flow(*b, false);
+        settle();
+        line(0).take_sent();
+    }
+}
+
+TEST_F(IsrFlowTest, RunTakesFromAFullQueueLetTheHeldLineGoOn) {
+    reopen(100, 100);
+    std::string sent;
+    for (int i = 0; i < 1000; ++i) sent += char('A' + i % 26);
+    receive(0, sent);
+    EXPECT_TRUE(b->has_flags(PF_RX_HELD));
+    std::string got;
+    uint8_t buf[64];
+    for (int guard = 0; got.size() < sent.size() && guard < 1000; ++guard) {
+        got.append(reinterpret_cast<char*>(buf), com_get_run(*b, buf, sizeof buf));
+        settle();
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(b->has_flags(PF_RX_HELD));
+}
+
+TEST_F(IsrFlowTest, RunPutsQueueAllOrNothingAndStartTheTransmitter) {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += char(i);
+    EXPECT_EQ(com_put_run(*b, reinterpret_cast<const uint8_t*>(all.data()), 256), 0);
+    settle();
+    EXPECT_EQ(line(0).take_sent(), all) << "an idle transmitter starts";
+    EXPECT_FALSE(b->has_flags(PF_TX_ACTIVE));
+
+    line(0).set_reading(false);
+    std::string block(3000, 'x');
+    const auto* data = reinterpret_cast<const uint8_t*>(block.data());
+    ASSERT_EQ(com_put_run(*b, data, 3000), 0);
+    settle();
+    const uint16_t queued = b->tx_queue.count;
+    EXPECT_EQ(com_put_run(*b, data, uint16_t(4000 - queued + 1)), codes::PXCQUEUEISFULL);
+    EXPECT_EQ(b->tx_queue.count, queued) << "nothing of a refused run is queued";
+    ASSERT_EQ(com_put_run(*b, reinterpret_cast<const uint8_t*>("end"), 3), 0);
+    line(0).set_reading(true);
+    settle();
+    EXPECT_EQ(line(0).take_sent(), block + "end");
 }
 
 TEST_F(IsrFlowTest, FullTransmitQueueRefusesAndLosesNothing) {

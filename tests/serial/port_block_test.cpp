@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -76,6 +77,55 @@ TEST_F(QueueTest, FlushEmptiesAFullQueue) {
     EXPECT_EQ(q_.count, 0);
     EXPECT_EQ(q_.read_ptr, storage_.data());
     EXPECT_EQ(q_.write_ptr, storage_.data());
+}
+
+// Runs in and out at every place in the ring, the buffer's end included,
+// against what byte-by-byte puts and gets give.
+TEST_F(QueueTest, RunsMatchSingleBytesWhereverTheyCrossTheEnd) {
+    struct Case {
+        uint16_t start, put, get;
+    };
+    const Case cases[] = {{0, 10, 10}, {0, 10, 4},  {0, 10, 50},  {5, 10, 10},
+                          {6, 10, 10}, {7, 10, 10}, {15, 16, 16}, {16, 16, 16},
+                          {8, 16, 16}, {0, 16, 16}, {3, 0, 5},    {12, 4, 2}};
+    for (const Case& c : cases) {
+        make(16);
+        for (uint16_t i = 0; i < c.start; ++i) queue_put(q_, 0);
+        for (uint16_t i = 0; i < c.start; ++i) queue_get(q_);
+        std::vector<uint8_t> data(c.put);
+        for (uint16_t i = 0; i < c.put; ++i) data[i] = uint8_t(0xA0 + i);
+        ASSERT_EQ(queue_put_run(q_, data.data(), c.put), codes::PXCSUCCESSFUL) << c.start;
+        EXPECT_EQ(q_.count, c.put) << c.start;
+        EXPECT_EQ(bool(q_.flags & QF_FULL), c.put == 16) << c.start;
+        EXPECT_EQ(bool(q_.flags & QF_EMPTY), c.put == 0) << c.start;
+        std::vector<uint8_t> out(c.get, 0xEE);
+        const uint16_t n = queue_get_run(q_, out.data(), c.get);
+        const uint16_t expect = std::min(c.put, c.get);
+        ASSERT_EQ(n, expect) << c.start;
+        for (uint16_t i = 0; i < n; ++i) EXPECT_EQ(out[i], data[i]) << c.start << " at " << i;
+        for (uint16_t i = n; i < c.get; ++i) EXPECT_EQ(out[i], 0xEE) << "untouched past the run";
+        EXPECT_EQ(q_.count, c.put - n) << c.start;
+        EXPECT_FALSE(q_.flags & QF_FULL) << c.start;
+        EXPECT_EQ(bool(q_.flags & QF_EMPTY), n == c.put) << c.start;
+        // What stays comes out after the run, in order, byte by byte.
+        for (uint16_t i = n; i < c.put; ++i) EXPECT_EQ(queue_get(q_), data[i]) << c.start;
+        EXPECT_EQ(queue_get(q_), codes::PXCQUEUEISEMPTY) << c.start;
+    }
+}
+
+TEST_F(QueueTest, RunThatDoesNotFitChangesNothing) {
+    make(8);
+    for (int i = 0; i < 3; ++i) queue_put(q_, uint8_t(i));
+    const uint8_t run[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(queue_put_run(q_, run, 6), codes::PXCQUEUEISFULL);
+    EXPECT_EQ(q_.count, 3);
+    EXPECT_EQ(q_.write_ptr, storage_.data() + 3);
+    EXPECT_EQ(queue_put_run(q_, run, 5), codes::PXCSUCCESSFUL) << "exactly the room left";
+    EXPECT_TRUE(q_.flags & QF_FULL);
+    uint8_t none[1];
+    make(8);
+    EXPECT_EQ(queue_get_run(q_, none, 1), 0) << "an empty queue gives nothing";
+    EXPECT_EQ(q_.flags, QF_EMPTY);
 }
 
 TEST(QueueMarks, SeventyAndThirtyPercentTruncated) {
@@ -163,6 +213,62 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
     EXPECT_EQ(consumed, kTotal);
     EXPECT_EQ(q.count, 0);
     EXPECT_GT(refused.load(), 0u) << "the queue never filled: the test did not stress wrap-around";
+}
+
+// The foreground queues runs and takes runs while an interrupt routine
+// moves the bytes one at a time from one queue to the other, as the
+// transmit and receive services do.
+TEST_F(QueueStressTest, RunsInAndOutAgainstInterruptCodeKeepEveryByteInOrder) {
+    auto c = testsupport::stepped_config();
+    c.stepped = false;
+    boot(c);
+    constexpr uint32_t kTotal = 300'000;
+    std::vector<uint8_t> out_storage(1500), in_storage(1500);
+    ByteQueue out, in;
+    queue_init(out, out_storage.data(), 1500);
+    queue_init(in, in_storage.data(), 1500);
+    auto pattern = [](uint32_t n) { return uint8_t(n * 131 + (n >> 8)); };
+
+    pc::FarPtr at = m().code().allocate(16);
+    m().place_service(0x0D, at, [&](pc::Regs&) {
+        m().cpu().int_enable();
+        for (int i = 0; i < 64 && !out.empty() && !in.full(); ++i)
+            queue_put(in, uint8_t(queue_get(out)));
+        m().io().out8(0x20, 0x20);
+    });
+    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
+    std::atomic<bool> stop{false};
+    std::thread irq_source([&] {
+        while (!stop) {
+            {
+                std::lock_guard lock(m().io().device_mutex());
+                m().pic().set_line(5, true);
+                m().pic().set_line(5, false);
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    uint32_t sent = 0, received = 0;
+    bool ok = true;
+    std::vector<uint8_t> chunk(1100);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ok && received < kTotal && std::chrono::steady_clock::now() < deadline) {
+        // Runs of every length up to more than the room there is.
+        const uint16_t want = uint16_t(1 + (sent * 7) % 1100);
+        const uint16_t n = uint16_t(std::min<uint32_t>(want, kTotal - sent));
+        for (uint16_t i = 0; i < n; ++i) chunk[i] = pattern(sent + i);
+        if (n && queue_put_run(out, chunk.data(), n) == codes::PXCSUCCESSFUL) sent += n;
+        const uint16_t got = queue_get_run(in, chunk.data(), uint16_t(1 + received % 1100));
+        for (uint16_t i = 0; i < got && ok; ++i) ok = chunk[i] == pattern(received + i);
+        if (ok) received += got;
+    }
+    stop = true;
+    irq_source.join();
+    EXPECT_TRUE(ok) << "wrong byte near " << received;
+    EXPECT_EQ(received, kTotal);
+    EXPECT_EQ(in.count, 0);
+    EXPECT_EQ(out.count, 0);
 }
 
 }  // namespace

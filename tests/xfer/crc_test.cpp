@@ -42,4 +42,38 @@ TEST(BlockCheck, Crc32StandardCheckValueAndResidue) {
     EXPECT_EQ(crc32_update(~0u, b, 13), 0xDEBB20E3u);
 }
 
+// The eight-bytes-at-a-time path against the CRC taken a bit at a time, for
+// every length around its steps and every way of cutting the data in two.
+TEST(BlockCheck, CrcsOfEveryLengthAndSplitMatchTheBitwiseDefinition) {
+    auto crc16_bits = [](const uint8_t* d, size_t n) {
+        uint16_t c = 0;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= uint16_t(d[i] << 8);
+            for (int b = 0; b < 8; ++b) c = uint16_t(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+        }
+        return c;
+    };
+    auto crc32_bits = [](const uint8_t* d, size_t n) {
+        uint32_t c = ~0u;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= d[i];
+            for (int b = 0; b < 8; ++b) c = c & 1 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        }
+        return ~c;
+    };
+    std::vector<uint8_t> d(1031);
+    for (size_t i = 0; i < d.size(); ++i) d[i] = uint8_t(i * 151 + (i >> 3) * 7 + 3);
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 128, 1024, 1031}) {
+        EXPECT_EQ(block_crc16(d.data(), n), crc16_bits(d.data(), n)) << n;
+        EXPECT_EQ(~crc32_update(~0u, d.data(), n), crc32_bits(d.data(), n)) << n;
+    }
+    for (size_t cut = 0; cut <= 40; ++cut) {
+        const uint8_t* p = d.data();
+        EXPECT_EQ(crc16_update(crc16_update(0, p, cut), p + cut, 40 - cut), crc16_bits(p, 40))
+            << cut;
+        EXPECT_EQ(~crc32_update(crc32_update(~0u, p, cut), p + cut, 40 - cut), crc32_bits(p, 40))
+            << cut;
+    }
+}
+
 }  // namespace
