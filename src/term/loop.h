@@ -115,7 +115,7 @@ uint16_t term_run(serial::PortControlBlock& port, Emulator& emulator) {
         busy = busy || run.taken > 0;
         if (!busy) {
             term_watch_carrier(port, false);
-            cpu.idle();
+            cpu.wait_for_event();
         }
     }
 }
