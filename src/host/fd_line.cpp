@@ -31,7 +31,9 @@ void write_without_blocking(int fd, bool socket, const uint8_t* data, size_t n) 
 
 // The ring towards the descriptor holds the UART's bytes up to kBufferSize
 // and keeps as much again for what the line says on its own (telnet replies).
-FdLine::FdLine() : pump_(*this, kBufferSize, 2 * kBufferSize) {}
+FdLine::FdLine() : pump_(*this, kBufferSize, 2 * kBufferSize) {
+    pump_.set_quick(true);
+}
 
 FdLine::~FdLine() {
     // Detached by now, or never attached: no loop holds the descriptors.
@@ -73,11 +75,11 @@ void FdLine::attach(const pc::LineContext& wire) {
 }
 
 void FdLine::tx_ready() {
-    pump();
+    pump_.tx_ready();
 }
 
 void FdLine::rx_space() {
-    pump();
+    pump_.rx_space();
 }
 
 void FdLine::outputs_changed(uint8_t mcr) {
@@ -222,13 +224,28 @@ void FdLine::from_uart(const uint8_t* data, size_t n) {
 void FdLine::settled() {
     update_events();
     if (told_inputs_ != inputs_ && pump_.to_uart().empty() && port()) tell_inputs();
-    if (!pump_.to_uart().empty() || readable_) return;
+    drained_ = pump_.to_uart().empty() && !readable_;
+    if (!drained_) return;
     if (pump_.on_host_thread()) {
         drain_notice_ = false;
         on_input_drained();
     } else if (drain_notice_) {
         pump_.post_pass();
     }
+}
+
+bool FdLine::needs_pass() {
+    const ByteRing& in = pump_.to_uart();
+    const ByteRing& out = pump_.to_host();
+    // What host_io() would do: write a batch, or read into the room made.
+    if (!out.empty() && (!loop() || loop()->stepped() || flush_ || out.size() >= kChunk))
+        return true;
+    if (readable_ && fd_ >= 0 && in.size() < kReadBelow) return true;
+    // What settled() would do: change the events, tell held-back inputs,
+    // say that the UART has everything.
+    if (wanted_events() != events_) return true;
+    if (in.empty() && told_inputs_ != inputs_) return true;
+    return drained_ != (in.empty() && !readable_);
 }
 
 void FdLine::read_step() {
@@ -288,10 +305,14 @@ void FdLine::on_fd_event(short revents) {
     flush_ = false;
 }
 
+short FdLine::wanted_events() const {
+    if (fd_ < 0 || !watched_ || hup_unwatched_) return events_;
+    return short((pump_.to_uart().size() < kReadBelow ? POLLIN : 0) |
+                 (pump_.to_host().empty() ? 0 : POLLOUT));
+}
+
 void FdLine::update_events() {
-    if (fd_ < 0 || !watched_ || hup_unwatched_) return;
-    short ev = short((pump_.to_uart().size() < kReadBelow ? POLLIN : 0) |
-                     (pump_.to_host().empty() ? 0 : POLLOUT));
+    short ev = wanted_events();
     if (ev == events_) return;
     events_ = ev;
     loop()->set_events(fd_, ev);

@@ -102,7 +102,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     // The descriptor reached end of file or failed; it has been closed.
     virtual void on_eof() {}
     // Nothing more to read for now, and the UART has everything read so far
-    // (on the loop thread).
+    // (on the loop thread, at the end of each pass that finds it so).
     virtual void on_input_drained() {}
     virtual void on_outputs(uint8_t /*before*/, uint8_t /*now*/) {}
     virtual void on_break(bool /*on*/) {}
@@ -114,6 +114,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     size_t uart_room() override;
     void from_uart(const uint8_t* data, size_t n) override;
     void settled() override;
+    bool needs_pass() override;
     void tell_inputs();
 
     void on_fd_event(short revents);
@@ -121,6 +122,8 @@ class FdLine : public pc::Line, private LinePump::Host {
     void read_step();
     // False when the far end has gone.
     bool write_step();
+    // The poll events the rings call for now.
+    short wanted_events() const;
     void update_events();
     void update_hold();
 
@@ -135,6 +138,8 @@ class FdLine : public pc::Line, private LinePump::Host {
     bool flush_ = false;
     short events_ = 0;
     bool readable_ = false;
+    // As the last pass left it: nothing more to read, and the UART has it all.
+    bool drained_ = false;
     bool hold_until_dtr_ = false;
     bool keep_output_ = false;
     bool drain_notice_ = false;

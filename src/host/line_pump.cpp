@@ -49,6 +49,22 @@ void LinePump::run() {
     running_ = false;
 }
 
+void LinePump::tx_ready() {
+    if (running_ || !quick_) return run();
+    running_ = true;
+    take();
+    running_ = false;
+    if (again_ || host_.needs_pass()) run();
+}
+
+void LinePump::rx_space() {
+    if (running_ || !quick_) return run();
+    running_ = true;
+    deliver();
+    running_ = false;
+    if (again_ || host_.needs_pass()) run();
+}
+
 bool LinePump::moved() {
     bool delivered = deliver();
     bool taken = take();

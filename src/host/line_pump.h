@@ -14,6 +14,12 @@
 // own register accesses) moves bytes between the rings and the UART and
 // leaves the descriptors to the loop.
 //
+// A stream moves a byte at a time: each byte the UART sends, and each one the
+// program reads, is one call. A host that cares only about how full its rings
+// are (set_quick) lets those bytes move straight away, one direction at a
+// time, and the whole pass (host I/O, the other direction, settled) runs only
+// when the host says the fill it watches has changed (Host::needs_pass).
+//
 // Every call is made with the device lock held.
 #pragma once
 
@@ -38,6 +44,9 @@ class LinePump {
         virtual void from_uart(const uint8_t* data, size_t n) = 0;
         // A pass moved everything it could.
         virtual void settled() {}
+        // Bytes moved between the UART and a ring outside a pass (see
+        // set_quick): whether a pass is due now.
+        virtual bool needs_pass() { return true; }
 
       protected:
         ~Host() = default;
@@ -55,6 +64,8 @@ class LinePump {
 
     ByteRing& to_uart() { return to_uart_; }
     ByteRing& to_host() { return to_host_; }
+    const ByteRing& to_uart() const { return to_uart_; }
+    const ByteRing& to_host() const { return to_host_; }
 
     // While held, bytes for the UART wait in the ring (and, once it is full,
     // on the host side), as for a program that has not opened the port yet.
@@ -65,6 +76,13 @@ class LinePump {
 
     // Moves what fits. A call from inside a pass asks for another pass.
     void run();
+    // The UART has bytes to send (tx_ready) or room to receive (rx_space).
+    // Without set_quick, or from inside a pass, as run().
+    void tx_ready();
+    void rx_space();
+    // Lets tx_ready() and rx_space() move bytes without a pass, asking the
+    // host afterwards whether one is due.
+    void set_quick(bool on) { quick_ = on; }
     // Runs a pass on the loop thread soon; calls before it comes fold into it.
     void post_pass();
 
@@ -80,6 +98,7 @@ class LinePump {
     ByteRing to_uart_;
     ByteRing to_host_;
     bool held_ = false;
+    bool quick_ = false;
     bool running_ = false;
     bool again_ = false;
     uint64_t posted_ = 0;
