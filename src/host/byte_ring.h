@@ -31,10 +31,24 @@ class ByteRing {
     void fill(size_t n) { size_ += n; }
 
     // Copies in as much as there is room for; returns how much.
-    size_t push(const void* data, size_t n);
+    size_t push(const void* data, size_t n) {
+        // A stream comes a byte at a time, which fits in one piece.
+        if (n == 1 && size_ < bytes_.size()) {
+            bytes_[tail()] = *static_cast<const uint8_t*>(data);
+            ++size_;
+            return 1;
+        }
+        return push_pieces(data, n);
+    }
     void clear() { head_ = size_ = 0; }
 
   private:
+    size_t tail() const {
+        size_t t = head_ + size_;
+        return t < bytes_.size() ? t : t - bytes_.size();
+    }
+    size_t push_pieces(const void* data, size_t n);
+
     std::vector<uint8_t> bytes_;
     size_t head_ = 0;
     size_t size_ = 0;

@@ -44,6 +44,7 @@ void FdLine::attach(const pc::LineContext& wire) {
     if (wire.port) {
         pump_.attach(wire);
         shared_lock_ = wire.lock;
+        batched_writes_ = wire.loop && !wire.loop->stepped();
         outputs_ = wire.port->wire_outputs();
         tell_inputs();
         update_hold();
@@ -72,6 +73,7 @@ void FdLine::attach(const pc::LineContext& wire) {
     on_detaching();
     pump_.attach({});
     shared_lock_ = nullptr;
+    batched_writes_ = false;
 }
 
 void FdLine::tx_ready() {
@@ -203,7 +205,7 @@ void FdLine::host_io() {
     // Writes wait for the descriptor's next POLLOUT (or a full chunk), so
     // that the UART's bytes, which come one at a time within a pass of
     // interrupt service, go out in batches.
-    if (!loop() || loop()->stepped() || flush_ || pump_.to_host().size() >= kChunk) {
+    if (!batched_writes_ || flush_ || pump_.to_host().size() >= kChunk) {
         // A far end that is gone is found out by reading.
         if (!write_step()) read_step();
     }
@@ -235,17 +237,16 @@ void FdLine::settled() {
 }
 
 bool FdLine::needs_pass() {
-    const ByteRing& in = pump_.to_uart();
-    const ByteRing& out = pump_.to_host();
+    const size_t in = pump_.to_uart().size();
+    const size_t out = pump_.to_host().size();
     // What host_io() would do: write a batch, or read into the room made.
-    if (!out.empty() && (!loop() || loop()->stepped() || flush_ || out.size() >= kChunk))
-        return true;
-    if (readable_ && fd_ >= 0 && in.size() < kReadBelow) return true;
+    if (out >= kChunk || (out > 0 && (flush_ || !batched_writes_))) return true;
+    if (in < kReadBelow && readable_ && fd_ >= 0) return true;
     // What settled() would do: change the events, tell held-back inputs,
     // say that the UART has everything.
     if (wanted_events() != events_) return true;
-    if (in.empty() && told_inputs_ != inputs_) return true;
-    return drained_ != (in.empty() && !readable_);
+    if (in == 0 && told_inputs_ != inputs_) return true;
+    return drained_ != (in == 0 && !readable_);
 }
 
 void FdLine::read_step() {

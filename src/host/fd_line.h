@@ -136,6 +136,8 @@ class FdLine : public pc::Line, private LinePump::Host {
     bool hup_unwatched_ = false;
     // Set while a POLLOUT is being handled: pending bytes go out now.
     bool flush_ = false;
+    // Writes wait to make batches: the loop polls the descriptor.
+    bool batched_writes_ = false;
     short events_ = 0;
     bool readable_ = false;
     // As the last pass left it: nothing more to read, and the UART has it all.

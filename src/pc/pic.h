@@ -27,7 +27,13 @@ class Pic : public IoDevice {
     // Edge-triggered (ISA) or level-triggered (Micro Channel) inputs.
     void set_level_triggered(bool on);
 
-    void set_line(int irq, bool level);
+    // Every UART byte comes through here, so it is inline. An edge-triggered
+    // line that falls, or one already requested, changes nothing that
+    // update() looks at.
+    void set_line(int irq, bool level) {
+        if (irq < 0 || irq > 15) return;
+        if (chips_[irq / 8].set_input(irq % 8, level)) update();
+    }
     // True while an unmasked request outranks everything in service.
     bool interrupt_pending() const { return next_ >= 0; }
     // INTA: the vector of the highest request, now in service.
@@ -54,7 +60,17 @@ class Pic : public IoDevice {
         bool expect_icw3 = false, expect_icw4 = false;
 
         // Returns whether the request register changed.
-        bool set_input(int n, bool level);
+        bool set_input(int n, bool level) {
+            const uint8_t bit = uint8_t(1u << n);
+            const bool old = levels & bit;
+            const uint8_t before = irr;
+            levels = level ? uint8_t(levels | bit) : uint8_t(levels & ~bit);
+            if (level_mode)
+                irr = level ? uint8_t(irr | bit) : uint8_t(irr & ~bit);
+            else if (level && !old)
+                irr |= bit;
+            return irr != before;
+        }
         // The highest unmasked request that outranks everything in service,
         // or -1.
         int highest_request() const;

@@ -37,7 +37,7 @@ Uart::~Uart() {
 
 void Uart::set_pin_output(std::function<void(const UartPins&)> out) {
     pin_out_ = std::move(out);
-    if (pin_out_) pin_out_(pins_);
+    if (pin_out_) pin_out_(pins());
 }
 
 void Uart::connect(Line* line) {
@@ -60,6 +60,7 @@ void Uart::reset() {
     cancel(rx_timer_);
     cancel(timeout_tick_);
     ier_ = lcr_ = mcr_ = scr_ = 0;
+    out_levels_ = 0;
     settings_changed();
     fifo_enabled_ = false;
     fcr_trigger_ = 0;
@@ -242,6 +243,8 @@ void Uart::write_divisor(uint16_t d) {
 void Uart::write_mcr(uint8_t v) {
     bool was_looped = looped();
     mcr_ = v & 0x1F;
+    // In loop-back the OUT pins are forced inactive.
+    out_levels_ = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
     untold_ |= kTellSettings;
     if (looped())
         set_msr_inputs(loop_inputs());
@@ -262,31 +265,31 @@ uint8_t Uart::lsr_value() const {
 
 // Both run at the end of every register access.
 [[gnu::always_inline]] inline uint8_t Uart::iir_value() const {
-    const uint8_t fifo_bits = fifo_on() ? IIR_FIFO_ON : 0;
     uint8_t id = IIR_NONE;
-    if (!ier_) return uint8_t(id | fifo_bits);
-    if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
-        id = IIR_LSR;
-    else if ((ier_ & IER_RDA) && (timeout_pending_ || rx_.count >= rx_level_))
-        id = timeout_pending_ ? IIR_TIMEOUT : IIR_RDA;
-    else if ((ier_ & IER_THRE) && thr_ipending_)
-        id = IIR_THRE;
-    else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
-        id = IIR_MSR;
-    return uint8_t(id | fifo_bits);
+    if (ier_) {
+        if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
+            id = IIR_LSR;
+        else if ((ier_ & IER_RDA) && timeout_pending_)
+            id = IIR_TIMEOUT;
+        else if ((ier_ & IER_RDA) && rx_.count >= rx_level_)
+            id = IIR_RDA;
+        else if ((ier_ & IER_THRE) && thr_ipending_)
+            id = IIR_THRE;
+        else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
+            id = IIR_MSR;
+    }
+    return fifo_enabled_ ? uint8_t(id | IIR_FIFO_ON) : id;
 }
 
 // ---- pins and the line ----
 
 [[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
-    // In loop-back the OUT pins are forced inactive.
-    const uint8_t outs = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
-    const uint8_t levels = uint8_t(outs | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
-    if (levels == pin_levels_) return;
+    const uint8_t levels = uint8_t(out_levels_ | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
+    if (levels == pin_levels_) [[likely]]
+        return;
     pin_levels_ = levels;
-    pins_ = UartPins{bool(levels & kPinIntr), bool(levels & MCR_OUT1), bool(levels & MCR_OUT2)};
-    if (pin_out_) pin_out_(pins_);
+    if (pin_out_) pin_out_(pins());
 }
 
 bool Uart::tell_line() {
@@ -322,6 +325,11 @@ bool Uart::tell_line() {
     return false;
 }
 
+void Uart::tell_all() {
+    while (tell_line()) {
+    }
+}
+
 void Uart::leave_outermost() {
     // Still entered while the line is told, so its calls back in only change
     // state; the loop picks up what they changed. What a line does from
@@ -329,8 +337,7 @@ void Uart::leave_outermost() {
     // causes and can end only a receive time-out, which no register access
     // raises: the pins, recomputed once after the line has heard everything,
     // show the card every edge that recomputing them before would.
-    while (tell_line()) {
-    }
+    if (untold_ && line_) tell_all();
     update_pins();
     --depth_;
 }

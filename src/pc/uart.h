@@ -92,7 +92,10 @@ class Uart : public IoDevice, public LinePort {
 
     // The card's side: called whenever the pins change.
     void set_pin_output(std::function<void(const UartPins&)> out);
-    UartPins pins() const { return pins_; }
+    UartPins pins() const {
+        return {bool(pin_levels_ & kPinIntr), bool(pin_levels_ & MCR_OUT1),
+                bool(pin_levels_ & MCR_OUT2)};
+    }
 
     // The wire: the line attached to this UART (null: no cable). Attaches
     // the line to this port, or detaches the old one.
@@ -154,6 +157,8 @@ class Uart : public IoDevice, public LinePort {
             leave_outermost();
     }
     void leave_outermost();
+    // Tells the line everything it has yet to hear of.
+    [[gnu::noinline]] void tell_all();
 
     bool fifo_on() const { return fifo_enabled_; }
     int rx_capacity() const { return fifo_on() ? kFifoSize : 1; }
@@ -216,11 +221,11 @@ class Uart : public IoDevice, public LinePort {
 
     Line* line_ = nullptr;
     std::function<void(const UartPins&)> pin_out_;
-    UartPins pins_;
-    // pins_ packed for the comparison after each access: OUT1 and OUT2 at
-    // their MCR bits, INTRPT in bit 0.
+    // The pins packed for the comparison after each access: OUT1 and OUT2 at
+    // their MCR bits, INTRPT in bit 0; and the OUT pins as MCR drives them.
     static constexpr uint8_t kPinIntr = 0x01;
     uint8_t pin_levels_ = 0;
+    uint8_t out_levels_ = 0;
 
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
     uint16_t divisor_ = 0;
