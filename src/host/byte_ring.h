@@ -2,6 +2,7 @@
 // and the host. It never grows; a writer asks how much room there is.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,6 +41,8 @@ class ByteRing {
         }
         return push_pieces(data, n);
     }
+    // Takes back the newest n bytes.
+    void unpush(size_t n) { size_ -= std::min(n, size_); }
     void clear() { head_ = size_ = 0; }
 
   private:

@@ -80,6 +80,10 @@ void FdLine::tx_ready() {
     pump_.tx_ready();
 }
 
+bool FdLine::tx_offer(uint8_t byte) {
+    return pump_.tx_offer(byte);
+}
+
 void FdLine::rx_space() {
     pump_.rx_space();
 }
@@ -110,6 +114,7 @@ void FdLine::update_hold() {
 void FdLine::open_fd(int fd) {
     if (fd_ >= 0) close_fd();
     fd_ = fd;
+    update_raw();
     int type = 0;
     socklen_t len = sizeof type;
     is_socket_ = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
@@ -132,6 +137,7 @@ void FdLine::close_fd() {
     if (pump_.on_host_thread()) write_step();
     if (fd_ < 0) return;
     int fd = std::exchange(fd_, -1);
+    update_raw();
     readable_ = false;
     ByteRing& out = pump_.to_host();
     bool watched = std::exchange(watched_, false) && !hup_unwatched_;
@@ -183,6 +189,10 @@ void FdLine::set_inputs(uint8_t msr_bits) {
     const bool lost = (told_inputs_ & ~msr_bits) != 0;
     if (lost && !pump_.to_uart().empty()) return;
     tell_inputs();
+}
+
+void FdLine::update_raw() {
+    pump_.set_raw_limit(fd_ >= 0 && encode_growth() == 1 ? kBufferSize : 0);
 }
 
 void FdLine::tell_inputs() {

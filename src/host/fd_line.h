@@ -31,6 +31,7 @@ class FdLine : public pc::Line, private LinePump::Host {
 
     void attach(const pc::LineContext& wire) final;
     void tx_ready() final;
+    bool tx_offer(uint8_t byte) final;
     void rx_space() final;
     void outputs_changed(uint8_t mcr) final;
     void break_changed(bool on) final;
@@ -95,7 +96,9 @@ class FdLine : public pc::Line, private LinePump::Host {
     virtual void decode(const char* raw, size_t n) { queue_data(raw, n); }
     // Bytes the UART sent; the default writes them as they are.
     virtual void encode(const char* data, size_t n) { queue_raw(data, n); }
-    // The most bytes encode() makes of one.
+    // The most bytes encode() makes of one. A line whose encode() makes
+    // more than one of some byte says so; 1 means it passes bytes on as they
+    // are, which lets them go straight into the ring.
     virtual size_t encode_growth() const { return 1; }
     virtual void on_attached() {}
     virtual void on_detaching() {}
@@ -116,6 +119,9 @@ class FdLine : public pc::Line, private LinePump::Host {
     void settled() override;
     bool needs_pass() override;
     void tell_inputs();
+    // Whether the UART's bytes can go straight into the ring (see
+    // encode_growth): while a descriptor is open.
+    void update_raw();
 
     void on_fd_event(short revents);
     void start_extra(int fd);

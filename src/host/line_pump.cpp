@@ -57,6 +57,15 @@ void LinePump::tx_ready() {
     if (again_ || host_.needs_pass()) run();
 }
 
+bool LinePump::tx_offer(uint8_t byte) {
+    if (running_ || !quick_ || to_host_.size() >= raw_limit_) return false;
+    to_host_.push(&byte, 1);
+    if (!host_.needs_pass()) return true;
+    // The byte goes the long way, which runs the pass.
+    to_host_.unpush(1);
+    return false;
+}
+
 void LinePump::rx_space() {
     if (running_ || !quick_) return run();
     running_ = true;
@@ -85,6 +94,7 @@ bool LinePump::deliver() {
 }
 
 bool LinePump::take() {
+    if (raw_limit_) return take_raw();
     bool moved = false;
     while (wire_.port) {
         size_t room = std::min(host_.uart_room(), kTakeChunk);
@@ -96,6 +106,20 @@ bool LinePump::take() {
         moved = true;
         // Short of what was asked: the UART has no more for now, and says so
         // when it has.
+        if (n < room) break;
+    }
+    return moved;
+}
+
+bool LinePump::take_raw() {
+    bool moved = false;
+    while (wire_.port && to_host_.size() < raw_limit_) {
+        std::span<uint8_t> space = to_host_.space();
+        const size_t room = std::min(raw_limit_ - to_host_.size(), space.size());
+        const size_t n = wire_.port->wire_take(space.data(), room);
+        to_host_.fill(n);
+        if (n == 0) break;
+        moved = true;
         if (n < room) break;
     }
     return moved;

@@ -80,9 +80,16 @@ class LinePump {
     // Without set_quick, or from inside a pass, as run().
     void tx_ready();
     void rx_space();
+    // A byte the UART offers (pc::Line::tx_offer): taken straight into the
+    // ring when it passes on raw and no pass is due once it is there.
+    bool tx_offer(uint8_t byte);
     // Lets tx_ready() and rx_space() move bytes without a pass, asking the
     // host afterwards whether one is due.
     void set_quick(bool on) { quick_ = on; }
+    // The host passes the UART's bytes on as they are while the ring towards
+    // it holds fewer than `limit`: they go straight into the ring, without
+    // Host::uart_room() and from_uart(). 0: they go through the host.
+    void set_raw_limit(size_t limit) { raw_limit_ = limit; }
     // Runs a pass on the loop thread soon; calls before it comes fold into it.
     void post_pass();
 
@@ -92,6 +99,7 @@ class LinePump {
     bool moved();
     bool deliver();
     bool take();
+    bool take_raw();
 
     Host& host_;
     pc::LineContext wire_;
@@ -99,6 +107,7 @@ class LinePump {
     ByteRing to_host_;
     bool held_ = false;
     bool quick_ = false;
+    size_t raw_limit_ = 0;
     bool running_ = false;
     bool again_ = false;
     uint64_t posted_ = 0;

@@ -85,6 +85,10 @@ class Line {
     virtual void attach(const LineContext& wire) = 0;
     // The UART has bytes for the wire: take them with wire_take().
     virtual void tx_ready() = 0;
+    // The byte the UART has for the wire, offered first to a line that can
+    // take it there and then with nothing else to do. True: taken (the UART
+    // has let go of it). False: the UART calls tx_ready() instead.
+    virtual bool tx_offer(uint8_t /*byte*/) { return false; }
     // The UART has room for received bytes again.
     virtual void rx_space() = 0;
     // DTR and RTS (MCR_* bits) changed.

@@ -319,7 +319,12 @@ bool Uart::tell_line() {
     }
     if (untold_ & kTellTx) {
         untold_ &= uint8_t(~kTellTx);
-        line_->tx_ready();
+        if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
+            tsr_full_ = tsr_ready_ = false;
+            tx_pump();
+        } else {
+            line_->tx_ready();
+        }
         return true;
     }
     return false;
