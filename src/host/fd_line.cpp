@@ -84,6 +84,18 @@ bool FdLine::tx_offer(uint8_t byte) {
     return pump_.tx_offer(byte);
 }
 
+int FdLine::rx_pull() {
+    ByteRing& in = pump_.to_uart();
+    // Handed over only while that leaves the ring on the same side of the
+    // marks settled() and host_io() look at (not empty, not below the read
+    // mark for the first time) and no pass is due anyway.
+    const size_t held = in.size();
+    if (held < 2 || held == kReadBelow || !pump_.quick_now() || needs_pass()) return -1;
+    const uint8_t byte = in.front()[0];
+    in.drop(1);
+    return byte;
+}
+
 void FdLine::rx_space() {
     pump_.rx_space();
 }

@@ -32,6 +32,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     void attach(const pc::LineContext& wire) final;
     void tx_ready() final;
     bool tx_offer(uint8_t byte) final;
+    int rx_pull() final;
     void rx_space() final;
     void outputs_changed(uint8_t mcr) final;
     void break_changed(bool on) final;

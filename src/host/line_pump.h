@@ -83,6 +83,9 @@ class LinePump {
     // A byte the UART offers (pc::Line::tx_offer): taken straight into the
     // ring when it passes on raw and no pass is due once it is there.
     bool tx_offer(uint8_t byte);
+    // Whether bytes may move between the UART and the rings outside a pass
+    // now (set_quick, no pass under way, input not held).
+    bool quick_now() const { return quick_ && !running_ && !held_ && wire_.port; }
     // Lets tx_ready() and rx_space() move bytes without a pass, asking the
     // host afterwards whether one is due.
     void set_quick(bool on) { quick_ = on; }

@@ -314,6 +314,13 @@ bool Uart::tell_line() {
     }
     if (untold_ & kTellRxSpace) {
         untold_ &= uint8_t(~kTellRxSpace);
+        // A paced receiver takes its bytes one character time apart, and a
+        // looped one hears only the transmitter.
+        if (!paced_ && !looped()) {
+            int c = 0;
+            while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
+            if (!rx_has_room()) return true;
+        }
         line_->rx_space();
         return true;
     }
