@@ -52,12 +52,9 @@ void ComPorts::boot(Machine& m) {
         const ComPortConfig& c = config.com[i];
         if (i < 4) m.memory().poke16(bda::kComBase + 2 * i, 0);
         if (!c.fitted) continue;
-        int source = irq_lines_->add_source();
-        int irq = c.irq;
-        IrqLines* lines = irq_lines_.get();
-        auto uart = fit_uart(
-            m, c.kind, c.base, c.line.get(),
-            [lines, source, irq](const UartPins& p) { lines->set(source, irq, p.intr && p.out2); });
+        const IrqLines::Output out = irq_lines_->output(c.irq);
+        auto uart = fit_uart(m, c.kind, c.base, c.line.get(),
+                             [out](const UartPins& p) { out.drive(p.intr && p.out2); });
         if (i < 4) {
             // The BIOS lists the ports it found in order, without gaps.
             m.memory().poke16(bda::kComBase + 2 * listed, c.base);

@@ -31,8 +31,9 @@ class Pic : public IoDevice {
     // line that falls, or one already requested, changes nothing that
     // update() looks at.
     void set_line(int irq, bool level) {
-        if (irq < 0 || irq > 15) return;
-        if (chips_[irq / 8].set_input(irq % 8, level)) update();
+        const unsigned n = unsigned(irq);
+        if (n > 15) return;
+        if (chips_[n >> 3].set_input(n & 7, level)) update();
     }
     // True while an unmasked request outranks everything in service.
     bool interrupt_pending() const { return next_ >= 0; }
@@ -60,15 +61,17 @@ class Pic : public IoDevice {
         bool expect_icw3 = false, expect_icw4 = false;
 
         // Returns whether the request register changed.
-        bool set_input(int n, bool level) {
+        bool set_input(unsigned n, bool level) {
             const uint8_t bit = uint8_t(1u << n);
-            const bool old = levels & bit;
             const uint8_t before = irr;
-            levels = level ? uint8_t(levels | bit) : uint8_t(levels & ~bit);
-            if (level_mode)
-                irr = level ? uint8_t(irr | bit) : uint8_t(irr & ~bit);
-            else if (level && !old)
-                irr |= bit;
+            if (level) {
+                // Edge-triggered, a rise requests; level-triggered, the level.
+                if (level_mode || !(levels & bit)) irr |= bit;
+                levels |= bit;
+            } else {
+                if (level_mode) irr &= uint8_t(~bit);
+                levels &= uint8_t(~bit);
+            }
             return irr != before;
         }
         // The highest unmasked request that outranks everything in service,

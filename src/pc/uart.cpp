@@ -286,8 +286,10 @@ uint8_t Uart::lsr_value() const {
 [[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
     const uint8_t levels = uint8_t(out_levels_ | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
-    if (levels == pin_levels_) [[likely]]
-        return;
+    if (levels != pin_levels_) pins_changed(levels);
+}
+
+void Uart::pins_changed(uint8_t levels) {
     pin_levels_ = levels;
     if (pin_out_) pin_out_(pins());
 }
@@ -342,7 +344,7 @@ void Uart::tell_all() {
     }
 }
 
-void Uart::leave_outermost() {
+[[gnu::always_inline]] inline void Uart::leave_outermost() {
     // Still entered while the line is told, so its calls back in only change
     // state; the loop picks up what they changed. What a line does from
     // inside them (take bytes, give bytes or modem inputs) adds interrupt

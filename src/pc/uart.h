@@ -156,6 +156,7 @@ class Uart : public IoDevice, public LinePort {
         else
             leave_outermost();
     }
+    // Inline in every entry point: it runs at the end of every access.
     void leave_outermost();
     // Tells the line everything it has yet to hear of.
     [[gnu::noinline]] void tell_all();
@@ -180,6 +181,7 @@ class Uart : public IoDevice, public LinePort {
     uint8_t lsr_value() const;
     uint8_t iir_value() const;
     void update_pins();
+    [[gnu::noinline]] void pins_changed(uint8_t levels);
     // Tells the line one change it has not heard of yet; false when none.
     bool tell_line();
 
