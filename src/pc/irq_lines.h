@@ -18,6 +18,7 @@ class IrqLines {
     // when it is made: a UART's interrupt pin changes with every byte.
     class Output {
       public:
+        explicit operator bool() const { return asserted_ != nullptr; }
         void drive(bool level) const {
             if (!asserted_) return;
             const uint64_t before = *asserted_;

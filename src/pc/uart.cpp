@@ -40,6 +40,11 @@ void Uart::set_pin_output(std::function<void(const UartPins&)> out) {
     if (pin_out_) pin_out_(pins());
 }
 
+void Uart::set_interrupt_line(IrqLines::Output line) {
+    irq_line_ = line;
+    if (irq_line_) irq_line_.drive(pins().intr && pins().out2);
+}
+
 void Uart::connect(Line* line) {
     Entry e(*this);
     if (line_) line_->attach({});
@@ -291,6 +296,8 @@ uint8_t Uart::lsr_value() const {
 
 void Uart::pins_changed(uint8_t levels) {
     pin_levels_ = levels;
+    constexpr uint8_t kGated = kPinIntr | MCR_OUT2;
+    if (irq_line_) irq_line_.drive((levels & kGated) == kGated);
     if (pin_out_) pin_out_(pins());
 }
 

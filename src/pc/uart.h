@@ -48,6 +48,7 @@
 #include "pc/config.h"
 #include "pc/event_loop.h"
 #include "pc/io_bus.h"
+#include "pc/irq_lines.h"
 #include "pc/line.h"
 
 namespace pc {
@@ -92,6 +93,9 @@ class Uart : public IoDevice, public LinePort {
 
     // The card's side: called whenever the pins change.
     void set_pin_output(std::function<void(const UartPins&)> out);
+    // A standard COM card's side: INTRPT, gated by OUT2, drives `line`
+    // without a callback in between, as it changes with every byte.
+    void set_interrupt_line(IrqLines::Output line);
     UartPins pins() const {
         return {bool(pin_levels_ & kPinIntr), bool(pin_levels_ & MCR_OUT1),
                 bool(pin_levels_ & MCR_OUT2)};
@@ -223,6 +227,7 @@ class Uart : public IoDevice, public LinePort {
 
     Line* line_ = nullptr;
     std::function<void(const UartPins&)> pin_out_;
+    IrqLines::Output irq_line_;
     // The pins packed for the comparison after each access: OUT1 and OUT2 at
     // their MCR bits, INTRPT in bit 0; and the OUT pins as MCR drives them.
     static constexpr uint8_t kPinIntr = 0x01;
