@@ -15,14 +15,14 @@ void ByteRing::drop(size_t n) {
         return;
     }
     head_ += n;
-    if (head_ >= bytes_.size()) head_ -= bytes_.size();
+    if (head_ >= capacity_) head_ -= capacity_;
 }
 
 std::span<uint8_t> ByteRing::space() {
-    if (size_ == bytes_.size()) return {};
+    if (size_ == capacity_) return {};
     size_t t = tail();
-    size_t n = t >= head_ ? bytes_.size() - t : room();
-    return {bytes_.data() + t, n};
+    size_t n = t >= head_ ? capacity_ - t : room();
+    return {bytes_.get() + t, n};
 }
 
 size_t ByteRing::push_pieces(const void* data, size_t n) {

@@ -57,15 +57,6 @@ void LinePump::tx_ready() {
     if (again_ || host_.needs_pass()) run();
 }
 
-bool LinePump::tx_offer(uint8_t byte) {
-    if (running_ || !quick_ || to_host_.size() >= raw_limit_) return false;
-    to_host_.push(&byte, 1);
-    if (!host_.needs_pass()) return true;
-    // The byte goes the long way, which runs the pass.
-    to_host_.unpush(1);
-    return false;
-}
-
 void LinePump::rx_space() {
     if (running_ || !quick_) return run();
     running_ = true;

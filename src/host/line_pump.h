@@ -82,7 +82,14 @@ class LinePump {
     void rx_space();
     // A byte the UART offers (pc::Line::tx_offer): taken straight into the
     // ring when it passes on raw and no pass is due once it is there.
-    bool tx_offer(uint8_t byte);
+    bool tx_offer(uint8_t byte) {
+        if (running_ || !quick_ || to_host_.size() >= raw_limit_) return false;
+        to_host_.push(&byte, 1);
+        if (!host_.needs_pass()) return true;
+        // The byte goes the long way, which runs the pass.
+        to_host_.unpush(1);
+        return false;
+    }
     // Whether bytes may move between the UART and the rings outside a pass
     // now (set_quick, no pass under way, input not held).
     bool quick_now() const { return quick_ && !running_ && !held_ && wire_.port; }

@@ -24,7 +24,7 @@ class IrqLines {
             const uint64_t before = *asserted_;
             const uint64_t after = level ? (before | bit_) : (before & ~bit_);
             *asserted_ = after;
-            if ((before != 0) != (after != 0)) pic_->set_line(irq_, after != 0);
+            if ((before != 0) != (after != 0)) pic_->set_input(input_, after != 0);
         }
 
       private:
@@ -32,7 +32,7 @@ class IrqLines {
         uint64_t* asserted_ = nullptr;  // null: wired to no line
         uint64_t bit_ = 0;
         Pic* pic_ = nullptr;
-        int irq_ = 0;
+        Pic::Input input_;
     };
 
     explicit IrqLines(Pic& pic) : pic_(pic) {}
@@ -46,7 +46,7 @@ class IrqLines {
         o.asserted_ = &asserted_[irq];
         o.bit_ = uint64_t(1) << source;
         o.pic_ = &pic_;
-        o.irq_ = irq;
+        o.input_ = Pic::input(irq);
         return o;
     }
     // Source `source` drives line `irq` to `level`. Every UART byte comes

@@ -97,7 +97,7 @@ void Pic::set_level_triggered(bool on) {
 }
 
 void Pic::update() {
-    chips_[0].set_input(2, chips_[1].highest_request() >= 0);
+    chips_[0].set_input(0x04, chips_[1].highest_request() >= 0);
     next_ = chips_[0].highest_request();
     if (next_ >= 0 && on_request_) on_request_();
 }

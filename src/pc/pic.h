@@ -31,9 +31,16 @@ class Pic : public IoDevice {
     // line that falls, or one already requested, changes nothing that
     // update() looks at.
     void set_line(int irq, bool level) {
-        const unsigned n = unsigned(irq);
-        if (n > 15) return;
-        if (chips_[n >> 3].set_input(n & 7, level)) update();
+        if (irq >= 0 && irq <= 15) set_input(input(irq), level);
+    }
+    // A line 0-15 found once, for a caller that drives it often.
+    struct Input {
+        uint8_t chip = 0;
+        uint8_t bit = 0;
+    };
+    static Input input(int irq) { return {uint8_t(irq >> 3), uint8_t(1u << (irq & 7))}; }
+    void set_input(Input in, bool level) {
+        if (chips_[in.chip].set_input(in.bit, level)) update();
     }
     // True while an unmasked request outranks everything in service.
     bool interrupt_pending() const { return next_ >= 0; }
@@ -61,8 +68,7 @@ class Pic : public IoDevice {
         bool expect_icw3 = false, expect_icw4 = false;
 
         // Returns whether the request register changed.
-        bool set_input(unsigned n, bool level) {
-            const uint8_t bit = uint8_t(1u << n);
+        bool set_input(uint8_t bit, bool level) {
             const uint8_t before = irr;
             if (level) {
                 // Edge-triggered, a rise requests; level-triggered, the level.
