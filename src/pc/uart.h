@@ -25,6 +25,12 @@
 // the receiver before it lands in RBR or the FIFO, overrunning them as a real
 // line would when the program does not read.
 //
+// A byte ready for the wire is offered to the line first, and without baud
+// emulation room in the receiver is filled from the line first
+// (Line::tx_offer, Line::rx_pull), so a stream moves without the line
+// calling back in; a line that cannot take or give a byte there and then is
+// told instead (tx_ready, rx_space).
+//
 // The character time-out counts character times, as the chip's own counter
 // does: while the receive FIFO holds characters a timer ticks once per
 // character time, and the time-out is raised after four ticks without
