@@ -10,17 +10,22 @@ void ByteRing::drop(size_t n) {
     size_ -= n;
     // An empty ring starts again at the beginning, so the next writes and
     // reads come in one piece.
-    head_ = size_ == 0 ? 0 : (head_ + n) % bytes_.size();
+    if (size_ == 0) {
+        head_ = 0;
+        return;
+    }
+    head_ += n;
+    if (head_ >= capacity_) head_ -= capacity_;
 }
 
 std::span<uint8_t> ByteRing::space() {
-    size_t cap = bytes_.size();
-    size_t tail = (head_ + size_) % (cap ? cap : 1);
-    size_t n = tail >= head_ && size_ < cap ? std::min(cap - tail, room()) : room();
-    return {bytes_.data() + tail, n};
+    if (size_ == capacity_) return {};
+    size_t t = tail();
+    size_t n = t >= head_ ? capacity_ - t : room();
+    return {bytes_.get() + t, n};
 }
 
-size_t ByteRing::push(const void* data, size_t n) {
+size_t ByteRing::push_pieces(const void* data, size_t n) {
     const auto* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
     while (done < n) {

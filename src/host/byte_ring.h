@@ -2,26 +2,28 @@
 // and the host. It never grows; a writer asks how much room there is.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace host {
 
 class ByteRing {
   public:
-    explicit ByteRing(size_t capacity) : bytes_(capacity) {}
+    explicit ByteRing(size_t capacity)
+        : bytes_(std::make_unique<uint8_t[]>(capacity)), capacity_(capacity) {}
 
-    size_t capacity() const { return bytes_.size(); }
+    size_t capacity() const { return capacity_; }
     size_t size() const { return size_; }
-    size_t room() const { return bytes_.size() - size_; }
+    size_t room() const { return capacity_ - size_; }
     bool empty() const { return size_ == 0; }
 
     // The oldest bytes that lie in one piece (all of them unless they wrap).
     std::span<const uint8_t> front() const {
-        size_t n = std::min(size_, bytes_.size() - head_);
-        return {bytes_.data() + head_, n};
+        size_t n = std::min(size_, capacity_ - head_);
+        return {bytes_.get() + head_, n};
     }
     void drop(size_t n);
 
@@ -31,11 +33,28 @@ class ByteRing {
     void fill(size_t n) { size_ += n; }
 
     // Copies in as much as there is room for; returns how much.
-    size_t push(const void* data, size_t n);
+    size_t push(const void* data, size_t n) {
+        // A stream comes a byte at a time, which fits in one piece.
+        if (n == 1 && size_ < capacity_) {
+            bytes_[tail()] = *static_cast<const uint8_t*>(data);
+            ++size_;
+            return 1;
+        }
+        return push_pieces(data, n);
+    }
+    // Takes back the newest n bytes.
+    void unpush(size_t n) { size_ -= std::min(n, size_); }
     void clear() { head_ = size_ = 0; }
 
   private:
-    std::vector<uint8_t> bytes_;
+    size_t tail() const {
+        size_t t = head_ + size_;
+        return t < capacity_ ? t : t - capacity_;
+    }
+    size_t push_pieces(const void* data, size_t n);
+
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t capacity_;
     size_t head_ = 0;
     size_t size_ = 0;
 };

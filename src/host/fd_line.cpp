@@ -31,7 +31,9 @@ void write_without_blocking(int fd, bool socket, const uint8_t* data, size_t n) 
 
 // The ring towards the descriptor holds the UART's bytes up to kBufferSize
 // and keeps as much again for what the line says on its own (telnet replies).
-FdLine::FdLine() : pump_(*this, kBufferSize, 2 * kBufferSize) {}
+FdLine::FdLine() : pump_(*this, kBufferSize, 2 * kBufferSize) {
+    pump_.set_quick(true);
+}
 
 FdLine::~FdLine() {
     // Detached by now, or never attached: no loop holds the descriptors.
@@ -42,6 +44,7 @@ void FdLine::attach(const pc::LineContext& wire) {
     if (wire.port) {
         pump_.attach(wire);
         shared_lock_ = wire.lock;
+        batched_writes_ = wire.loop && !wire.loop->stepped();
         outputs_ = wire.port->wire_outputs();
         tell_inputs();
         update_hold();
@@ -70,14 +73,31 @@ void FdLine::attach(const pc::LineContext& wire) {
     on_detaching();
     pump_.attach({});
     shared_lock_ = nullptr;
+    batched_writes_ = false;
 }
 
 void FdLine::tx_ready() {
-    pump();
+    pump_.tx_ready();
+}
+
+bool FdLine::tx_offer(uint8_t byte) {
+    return pump_.tx_offer(byte);
+}
+
+int FdLine::rx_pull() {
+    ByteRing& in = pump_.to_uart();
+    // Handed over only while that leaves the ring on the same side of the
+    // marks settled() and host_io() look at (not empty, not below the read
+    // mark for the first time) and no pass is due anyway.
+    const size_t held = in.size();
+    if (held < 2 || held == kReadBelow || !pump_.quick_now() || needs_pass()) return -1;
+    const uint8_t byte = in.front()[0];
+    in.drop(1);
+    return byte;
 }
 
 void FdLine::rx_space() {
-    pump();
+    pump_.rx_space();
 }
 
 void FdLine::outputs_changed(uint8_t mcr) {
@@ -106,6 +126,7 @@ void FdLine::update_hold() {
 void FdLine::open_fd(int fd) {
     if (fd_ >= 0) close_fd();
     fd_ = fd;
+    update_raw();
     int type = 0;
     socklen_t len = sizeof type;
     is_socket_ = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
@@ -128,6 +149,7 @@ void FdLine::close_fd() {
     if (pump_.on_host_thread()) write_step();
     if (fd_ < 0) return;
     int fd = std::exchange(fd_, -1);
+    update_raw();
     readable_ = false;
     ByteRing& out = pump_.to_host();
     bool watched = std::exchange(watched_, false) && !hup_unwatched_;
@@ -181,6 +203,10 @@ void FdLine::set_inputs(uint8_t msr_bits) {
     tell_inputs();
 }
 
+void FdLine::update_raw() {
+    pump_.set_raw_limit(fd_ >= 0 && encode_growth() == 1 ? kBufferSize : 0);
+}
+
 void FdLine::tell_inputs() {
     if (!port()) return;
     told_inputs_ = inputs_;
@@ -201,7 +227,7 @@ void FdLine::host_io() {
     // Writes wait for the descriptor's next POLLOUT (or a full chunk), so
     // that the UART's bytes, which come one at a time within a pass of
     // interrupt service, go out in batches.
-    if (!loop() || loop()->stepped() || flush_ || pump_.to_host().size() >= kChunk) {
+    if (!batched_writes_ || flush_ || pump_.to_host().size() >= kChunk) {
         // A far end that is gone is found out by reading.
         if (!write_step()) read_step();
     }
@@ -222,13 +248,27 @@ void FdLine::from_uart(const uint8_t* data, size_t n) {
 void FdLine::settled() {
     update_events();
     if (told_inputs_ != inputs_ && pump_.to_uart().empty() && port()) tell_inputs();
-    if (!pump_.to_uart().empty() || readable_) return;
+    drained_ = pump_.to_uart().empty() && !readable_;
+    if (!drained_) return;
     if (pump_.on_host_thread()) {
         drain_notice_ = false;
         on_input_drained();
     } else if (drain_notice_) {
         pump_.post_pass();
     }
+}
+
+bool FdLine::needs_pass() {
+    const size_t in = pump_.to_uart().size();
+    const size_t out = pump_.to_host().size();
+    // What host_io() would do: write a batch, or read into the room made.
+    if (out >= kChunk || (out > 0 && (flush_ || !batched_writes_))) return true;
+    if (in < kReadBelow && readable_ && fd_ >= 0) return true;
+    // What settled() would do: change the events, tell held-back inputs,
+    // say that the UART has everything.
+    if (wanted_events() != events_) return true;
+    if (in == 0 && told_inputs_ != inputs_) return true;
+    return drained_ != (in == 0 && !readable_);
 }
 
 void FdLine::read_step() {
@@ -288,10 +328,14 @@ void FdLine::on_fd_event(short revents) {
     flush_ = false;
 }
 
+short FdLine::wanted_events() const {
+    if (fd_ < 0 || !watched_ || hup_unwatched_) return events_;
+    return short((pump_.to_uart().size() < kReadBelow ? POLLIN : 0) |
+                 (pump_.to_host().empty() ? 0 : POLLOUT));
+}
+
 void FdLine::update_events() {
-    if (fd_ < 0 || !watched_ || hup_unwatched_) return;
-    short ev = short((pump_.to_uart().size() < kReadBelow ? POLLIN : 0) |
-                     (pump_.to_host().empty() ? 0 : POLLOUT));
+    short ev = wanted_events();
     if (ev == events_) return;
     events_ = ev;
     loop()->set_events(fd_, ev);

@@ -31,6 +31,8 @@ class FdLine : public pc::Line, private LinePump::Host {
 
     void attach(const pc::LineContext& wire) final;
     void tx_ready() final;
+    bool tx_offer(uint8_t byte) final;
+    int rx_pull() final;
     void rx_space() final;
     void outputs_changed(uint8_t mcr) final;
     void break_changed(bool on) final;
@@ -95,14 +97,16 @@ class FdLine : public pc::Line, private LinePump::Host {
     virtual void decode(const char* raw, size_t n) { queue_data(raw, n); }
     // Bytes the UART sent; the default writes them as they are.
     virtual void encode(const char* data, size_t n) { queue_raw(data, n); }
-    // The most bytes encode() makes of one.
+    // The most bytes encode() makes of one. A line whose encode() makes
+    // more than one of some byte says so; 1 means it passes bytes on as they
+    // are, which lets them go straight into the ring.
     virtual size_t encode_growth() const { return 1; }
     virtual void on_attached() {}
     virtual void on_detaching() {}
     // The descriptor reached end of file or failed; it has been closed.
     virtual void on_eof() {}
     // Nothing more to read for now, and the UART has everything read so far
-    // (on the loop thread).
+    // (on the loop thread, at the end of each pass that finds it so).
     virtual void on_input_drained() {}
     virtual void on_outputs(uint8_t /*before*/, uint8_t /*now*/) {}
     virtual void on_break(bool /*on*/) {}
@@ -114,13 +118,19 @@ class FdLine : public pc::Line, private LinePump::Host {
     size_t uart_room() override;
     void from_uart(const uint8_t* data, size_t n) override;
     void settled() override;
+    bool needs_pass() override;
     void tell_inputs();
+    // Whether the UART's bytes can go straight into the ring (see
+    // encode_growth): while a descriptor is open.
+    void update_raw();
 
     void on_fd_event(short revents);
     void start_extra(int fd);
     void read_step();
     // False when the far end has gone.
     bool write_step();
+    // The poll events the rings call for now.
+    short wanted_events() const;
     void update_events();
     void update_hold();
 
@@ -133,8 +143,12 @@ class FdLine : public pc::Line, private LinePump::Host {
     bool hup_unwatched_ = false;
     // Set while a POLLOUT is being handled: pending bytes go out now.
     bool flush_ = false;
+    // Writes wait to make batches: the loop polls the descriptor.
+    bool batched_writes_ = false;
     short events_ = 0;
     bool readable_ = false;
+    // As the last pass left it: nothing more to read, and the UART has it all.
+    bool drained_ = false;
     bool hold_until_dtr_ = false;
     bool keep_output_ = false;
     bool drain_notice_ = false;

@@ -49,6 +49,22 @@ void LinePump::run() {
     running_ = false;
 }
 
+void LinePump::tx_ready() {
+    if (running_ || !quick_) return run();
+    running_ = true;
+    take();
+    running_ = false;
+    if (again_ || host_.needs_pass()) run();
+}
+
+void LinePump::rx_space() {
+    if (running_ || !quick_) return run();
+    running_ = true;
+    deliver();
+    running_ = false;
+    if (again_ || host_.needs_pass()) run();
+}
+
 bool LinePump::moved() {
     bool delivered = deliver();
     bool taken = take();
@@ -69,6 +85,7 @@ bool LinePump::deliver() {
 }
 
 bool LinePump::take() {
+    if (raw_limit_) return take_raw();
     bool moved = false;
     while (wire_.port) {
         size_t room = std::min(host_.uart_room(), kTakeChunk);
@@ -80,6 +97,20 @@ bool LinePump::take() {
         moved = true;
         // Short of what was asked: the UART has no more for now, and says so
         // when it has.
+        if (n < room) break;
+    }
+    return moved;
+}
+
+bool LinePump::take_raw() {
+    bool moved = false;
+    while (wire_.port && to_host_.size() < raw_limit_) {
+        std::span<uint8_t> space = to_host_.space();
+        const size_t room = std::min(raw_limit_ - to_host_.size(), space.size());
+        const size_t n = wire_.port->wire_take(space.data(), room);
+        to_host_.fill(n);
+        if (n == 0) break;
+        moved = true;
         if (n < room) break;
     }
     return moved;

@@ -14,6 +14,12 @@
 // own register accesses) moves bytes between the rings and the UART and
 // leaves the descriptors to the loop.
 //
+// A stream moves a byte at a time: each byte the UART sends, and each one the
+// program reads, is one call. A host that cares only about how full its rings
+// are (set_quick) lets those bytes move straight away, one direction at a
+// time, and the whole pass (host I/O, the other direction, settled) runs only
+// when the host says the fill it watches has changed (Host::needs_pass).
+//
 // Every call is made with the device lock held.
 #pragma once
 
@@ -38,6 +44,9 @@ class LinePump {
         virtual void from_uart(const uint8_t* data, size_t n) = 0;
         // A pass moved everything it could.
         virtual void settled() {}
+        // Bytes moved between the UART and a ring outside a pass (see
+        // set_quick): whether a pass is due now.
+        virtual bool needs_pass() { return true; }
 
       protected:
         ~Host() = default;
@@ -55,6 +64,8 @@ class LinePump {
 
     ByteRing& to_uart() { return to_uart_; }
     ByteRing& to_host() { return to_host_; }
+    const ByteRing& to_uart() const { return to_uart_; }
+    const ByteRing& to_host() const { return to_host_; }
 
     // While held, bytes for the UART wait in the ring (and, once it is full,
     // on the host side), as for a program that has not opened the port yet.
@@ -65,6 +76,30 @@ class LinePump {
 
     // Moves what fits. A call from inside a pass asks for another pass.
     void run();
+    // The UART has bytes to send (tx_ready) or room to receive (rx_space).
+    // Without set_quick, or from inside a pass, as run().
+    void tx_ready();
+    void rx_space();
+    // A byte the UART offers (pc::Line::tx_offer): taken straight into the
+    // ring when it passes on raw and no pass is due once it is there.
+    bool tx_offer(uint8_t byte) {
+        if (running_ || !quick_ || to_host_.size() >= raw_limit_) return false;
+        to_host_.push(&byte, 1);
+        if (!host_.needs_pass()) return true;
+        // The byte goes the long way, which runs the pass.
+        to_host_.unpush(1);
+        return false;
+    }
+    // Whether bytes may move between the UART and the rings outside a pass
+    // now (set_quick, no pass under way, input not held).
+    bool quick_now() const { return quick_ && !running_ && !held_ && wire_.port; }
+    // Lets tx_ready() and rx_space() move bytes without a pass, asking the
+    // host afterwards whether one is due.
+    void set_quick(bool on) { quick_ = on; }
+    // The host passes the UART's bytes on as they are while the ring towards
+    // it holds fewer than `limit`: they go straight into the ring, without
+    // Host::uart_room() and from_uart(). 0: they go through the host.
+    void set_raw_limit(size_t limit) { raw_limit_ = limit; }
     // Runs a pass on the loop thread soon; calls before it comes fold into it.
     void post_pass();
 
@@ -74,12 +109,15 @@ class LinePump {
     bool moved();
     bool deliver();
     bool take();
+    bool take_raw();
 
     Host& host_;
     pc::LineContext wire_;
     ByteRing to_uart_;
     ByteRing to_host_;
     bool held_ = false;
+    bool quick_ = false;
+    size_t raw_limit_ = 0;
     bool running_ = false;
     bool again_ = false;
     uint64_t posted_ = 0;

@@ -22,6 +22,19 @@ class WireTap : public pc::Line, private pc::LinePort {
     }
     void tx_ready() override { inner_->tx_ready(); }
     void rx_space() override { inner_->rx_space(); }
+    bool tx_offer(uint8_t byte) override {
+        if (!inner_->tx_offer(byte)) return false;
+        sent(&byte, 1);
+        return true;
+    }
+    int rx_pull() override {
+        const int c = inner_->rx_pull();
+        if (c >= 0) {
+            const uint8_t byte = uint8_t(c);
+            received(&byte, 1);
+        }
+        return c;
+    }
     void outputs_changed(uint8_t mcr) override { inner_->outputs_changed(mcr); }
     void break_changed(bool on) override { inner_->break_changed(on); }
     void frame_changed(const pc::LineFrame& frame) override { inner_->frame_changed(frame); }

@@ -18,18 +18,29 @@ void program_power_on_state(Uart& u) {
 
 constexpr uint8_t kBiosComTimeout = 1;
 
-}  // namespace
-
-std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
-                               std::function<void(const UartPins&)> pins) {
+// `wire` connects the UART's pins to its card.
+template <typename Wire>
+std::unique_ptr<Uart> fit_wired(Machine& m, UartKind kind, uint16_t base, Line* line, Wire wire) {
     auto uart = std::make_unique<Uart>(kind, base, m.loop(), m.io().device_mutex(),
                                        m.config().baud_emulation);
     m.io().claim(base, uint16_t(base + 7), uart.get());
     std::lock_guard lock(m.io().device_mutex());
-    uart->set_pin_output(std::move(pins));
+    wire(*uart);
     program_power_on_state(*uart);
     uart->connect(line);
     return uart;
+}
+
+}  // namespace
+
+std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
+                               std::function<void(const UartPins&)> pins) {
+    return fit_wired(m, kind, base, line, [&pins](Uart& u) { u.set_pin_output(std::move(pins)); });
+}
+
+std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
+                               IrqLines::Output irq) {
+    return fit_wired(m, kind, base, line, [irq](Uart& u) { u.set_interrupt_line(irq); });
 }
 
 void unfit_uart(Machine& m, std::unique_ptr<Uart>& uart) {
@@ -39,6 +50,7 @@ void unfit_uart(Machine& m, std::unique_ptr<Uart>& uart) {
     // which the loop's passes take inside their own.
     uart->connect(nullptr);
     uart->set_pin_output(nullptr);
+    uart->set_interrupt_line({});
     m.io().release(uart.get());
     uart.reset();
 }
@@ -52,12 +64,7 @@ void ComPorts::boot(Machine& m) {
         const ComPortConfig& c = config.com[i];
         if (i < 4) m.memory().poke16(bda::kComBase + 2 * i, 0);
         if (!c.fitted) continue;
-        int source = irq_lines_->add_source();
-        int irq = c.irq;
-        IrqLines* lines = irq_lines_.get();
-        auto uart = fit_uart(
-            m, c.kind, c.base, c.line.get(),
-            [lines, source, irq](const UartPins& p) { lines->set(source, irq, p.intr && p.out2); });
+        auto uart = fit_uart(m, c.kind, c.base, c.line.get(), irq_lines_->output(c.irq));
         if (i < 4) {
             // The BIOS lists the ports it found in order, without gaps.
             m.memory().poke16(bda::kComBase + 2 * listed, c.base);

@@ -25,6 +25,10 @@ namespace pc {
 // through this.
 std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
                                std::function<void(const UartPins&)> pins);
+// The same on a standard COM card, whose UART's INTRPT, gated by OUT2,
+// drives `irq`.
+std::unique_ptr<Uart> fit_uart(Machine& m, UartKind kind, uint16_t base, Line* line,
+                               IrqLines::Output irq);
 // Takes a fitted UART off its line and the bus, once the event loop has
 // stopped.
 void unfit_uart(Machine& m, std::unique_ptr<Uart>& uart);

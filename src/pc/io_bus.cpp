@@ -84,6 +84,15 @@ void IoBus::rebuild(uint16_t first, uint16_t last) {
 }
 
 uint8_t IoBus::in8(uint16_t port) {
+    // An interrupt routine's accesses, untraced: nothing to do but the access.
+    if (held_here() && !tracing_ && !after_access_) [[likely]] {
+        IoDevice* d = device_at(port);
+        return d ? d->io_read(port) : 0xFF;
+    }
+    return in8_guarded(port);
+}
+
+uint8_t IoBus::in8_guarded(uint16_t port) {
     uint8_t value;
     if (held_here()) {
         value = read_locked(port);
@@ -96,6 +105,14 @@ uint8_t IoBus::in8(uint16_t port) {
 }
 
 void IoBus::out8(uint16_t port, uint8_t value) {
+    if (held_here() && !tracing_ && !after_access_) [[likely]] {
+        if (IoDevice* d = device_at(port)) d->io_write(port, value);
+        return;
+    }
+    out8_guarded(port, value);
+}
+
+void IoBus::out8_guarded(uint16_t port, uint8_t value) {
     if (held_here()) {
         write_locked(port, value);
     } else {

@@ -105,6 +105,9 @@ class IoBus {
         const Page* page = pages_[port >> 8].get();
         return page ? page->devices[port & 0xFF] : nullptr;
     }
+    // Accesses that take the lock, are traced or run the hook.
+    [[gnu::noinline]] uint8_t in8_guarded(uint16_t port);
+    [[gnu::noinline]] void out8_guarded(uint16_t port, uint8_t value);
     // Device lock held.
     uint8_t read_locked(uint16_t port);
     void write_locked(uint16_t port, uint8_t value);

@@ -14,9 +14,41 @@ namespace pc {
 
 class IrqLines {
   public:
+    // One card output wired to one line, its line and source checked once
+    // when it is made: a UART's interrupt pin changes with every byte.
+    class Output {
+      public:
+        explicit operator bool() const { return asserted_ != nullptr; }
+        void drive(bool level) const {
+            if (!asserted_) return;
+            const uint64_t before = *asserted_;
+            const uint64_t after = level ? (before | bit_) : (before & ~bit_);
+            *asserted_ = after;
+            if ((before != 0) != (after != 0)) pic_->set_input(input_, after != 0);
+        }
+
+      private:
+        friend class IrqLines;
+        uint64_t* asserted_ = nullptr;  // null: wired to no line
+        uint64_t bit_ = 0;
+        Pic* pic_ = nullptr;
+        Pic::Input input_;
+    };
+
     explicit IrqLines(Pic& pic) : pic_(pic) {}
     // A new source id, for one card output.
     int add_source() { return next_source_++; }
+    // A new source that drives line `irq`.
+    Output output(int irq) {
+        Output o;
+        const int source = add_source();
+        if (irq < 0 || irq > 15 || source >= 64) return o;
+        o.asserted_ = &asserted_[irq];
+        o.bit_ = uint64_t(1) << source;
+        o.pic_ = &pic_;
+        o.input_ = Pic::input(irq);
+        return o;
+    }
     // Source `source` drives line `irq` to `level`. Every UART byte comes
     // through here, so it is inline.
     void set(int source, int irq, bool level) {

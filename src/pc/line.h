@@ -85,8 +85,16 @@ class Line {
     virtual void attach(const LineContext& wire) = 0;
     // The UART has bytes for the wire: take them with wire_take().
     virtual void tx_ready() = 0;
+    // The byte the UART has for the wire, offered first to a line that can
+    // take it there and then with nothing else to do. True: taken (the UART
+    // has let go of it). False: the UART calls tx_ready() instead.
+    virtual bool tx_offer(uint8_t /*byte*/) { return false; }
     // The UART has room for received bytes again.
     virtual void rx_space() = 0;
+    // The next received byte, asked for first when the UART has room, from
+    // a line that can hand it over there and then with nothing else to do;
+    // -1 when it cannot, and the UART calls rx_space() instead.
+    virtual int rx_pull() { return -1; }
     // DTR and RTS (MCR_* bits) changed.
     virtual void outputs_changed(uint8_t mcr) = 0;
     virtual void break_changed(bool on) = 0;

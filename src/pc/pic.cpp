@@ -4,20 +4,6 @@
 
 namespace pc {
 
-// Inline in set_line(), the path of every UART interrupt edge.
-[[gnu::always_inline]] inline bool Pic::Chip::set_input(int n, bool level) {
-    uint8_t bit = uint8_t(1u << n);
-    bool old = levels & bit;
-    uint8_t before = irr;
-    levels = level ? (levels | bit) : (levels & ~bit);
-    if (level_mode) {
-        irr = level ? (irr | bit) : (irr & ~bit);
-    } else if (level && !old) {
-        irr |= bit;
-    }
-    return irr != before;
-}
-
 int Pic::Chip::highest_request() const {
     // Fixed priority, line 0 first: only lines above the highest one in
     // service may interrupt it.
@@ -111,16 +97,9 @@ void Pic::set_level_triggered(bool on) {
 }
 
 void Pic::update() {
-    chips_[0].set_input(2, chips_[1].highest_request() >= 0);
+    chips_[0].set_input(0x04, chips_[1].highest_request() >= 0);
     next_ = chips_[0].highest_request();
     if (next_ >= 0 && on_request_) on_request_();
-}
-
-void Pic::set_line(int irq, bool level) {
-    if (irq < 0 || irq > 15) return;
-    // An edge-triggered line that falls, or one already requested, changes
-    // nothing that update() looks at.
-    if (chips_[irq / 8].set_input(irq % 8, level)) update();
 }
 
 std::optional<uint8_t> Pic::acknowledge() {

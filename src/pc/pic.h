@@ -27,7 +27,21 @@ class Pic : public IoDevice {
     // Edge-triggered (ISA) or level-triggered (Micro Channel) inputs.
     void set_level_triggered(bool on);
 
-    void set_line(int irq, bool level);
+    // Every UART byte comes through here, so it is inline. An edge-triggered
+    // line that falls, or one already requested, changes nothing that
+    // update() looks at.
+    void set_line(int irq, bool level) {
+        if (irq >= 0 && irq <= 15) set_input(input(irq), level);
+    }
+    // A line 0-15 found once, for a caller that drives it often.
+    struct Input {
+        uint8_t chip = 0;
+        uint8_t bit = 0;
+    };
+    static Input input(int irq) { return {uint8_t(irq >> 3), uint8_t(1u << (irq & 7))}; }
+    void set_input(Input in, bool level) {
+        if (chips_[in.chip].set_input(in.bit, level)) update();
+    }
     // True while an unmasked request outranks everything in service.
     bool interrupt_pending() const { return next_ >= 0; }
     // INTA: the vector of the highest request, now in service.
@@ -54,7 +68,18 @@ class Pic : public IoDevice {
         bool expect_icw3 = false, expect_icw4 = false;
 
         // Returns whether the request register changed.
-        bool set_input(int n, bool level);
+        bool set_input(uint8_t bit, bool level) {
+            const uint8_t before = irr;
+            if (level) {
+                // Edge-triggered, a rise requests; level-triggered, the level.
+                if (level_mode || !(levels & bit)) irr |= bit;
+                levels |= bit;
+            } else {
+                if (level_mode) irr &= uint8_t(~bit);
+                levels &= uint8_t(~bit);
+            }
+            return irr != before;
+        }
         // The highest unmasked request that outranks everything in service,
         // or -1.
         int highest_request() const;

@@ -37,7 +37,12 @@ Uart::~Uart() {
 
 void Uart::set_pin_output(std::function<void(const UartPins&)> out) {
     pin_out_ = std::move(out);
-    if (pin_out_) pin_out_(pins_);
+    if (pin_out_) pin_out_(pins());
+}
+
+void Uart::set_interrupt_line(IrqLines::Output line) {
+    irq_line_ = line;
+    if (irq_line_) irq_line_.drive(pins().intr && pins().out2);
 }
 
 void Uart::connect(Line* line) {
@@ -60,6 +65,7 @@ void Uart::reset() {
     cancel(rx_timer_);
     cancel(timeout_tick_);
     ier_ = lcr_ = mcr_ = scr_ = 0;
+    out_levels_ = 0;
     settings_changed();
     fifo_enabled_ = false;
     fcr_trigger_ = 0;
@@ -242,6 +248,8 @@ void Uart::write_divisor(uint16_t d) {
 void Uart::write_mcr(uint8_t v) {
     bool was_looped = looped();
     mcr_ = v & 0x1F;
+    // In loop-back the OUT pins are forced inactive.
+    out_levels_ = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
     untold_ |= kTellSettings;
     if (looped())
         set_msr_inputs(loop_inputs());
@@ -262,31 +270,35 @@ uint8_t Uart::lsr_value() const {
 
 // Both run at the end of every register access.
 [[gnu::always_inline]] inline uint8_t Uart::iir_value() const {
-    const uint8_t fifo_bits = fifo_on() ? IIR_FIFO_ON : 0;
     uint8_t id = IIR_NONE;
-    if (!ier_) return uint8_t(id | fifo_bits);
-    if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
-        id = IIR_LSR;
-    else if ((ier_ & IER_RDA) && (timeout_pending_ || rx_.count >= rx_level_))
-        id = timeout_pending_ ? IIR_TIMEOUT : IIR_RDA;
-    else if ((ier_ & IER_THRE) && thr_ipending_)
-        id = IIR_THRE;
-    else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
-        id = IIR_MSR;
-    return uint8_t(id | fifo_bits);
+    if (ier_) {
+        if ((ier_ & IER_LSR) && (lsr_errors_ & kErrorBits))
+            id = IIR_LSR;
+        else if ((ier_ & IER_RDA) && timeout_pending_)
+            id = IIR_TIMEOUT;
+        else if ((ier_ & IER_RDA) && rx_.count >= rx_level_)
+            id = IIR_RDA;
+        else if ((ier_ & IER_THRE) && thr_ipending_)
+            id = IIR_THRE;
+        else if ((ier_ & IER_MSR) && (msr_ & 0x0F))
+            id = IIR_MSR;
+    }
+    return fifo_enabled_ ? uint8_t(id | IIR_FIFO_ON) : id;
 }
 
 // ---- pins and the line ----
 
 [[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
-    // In loop-back the OUT pins are forced inactive.
-    const uint8_t outs = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
-    const uint8_t levels = uint8_t(outs | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
-    if (levels == pin_levels_) return;
+    const uint8_t levels = uint8_t(out_levels_ | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
+    if (levels != pin_levels_) pins_changed(levels);
+}
+
+void Uart::pins_changed(uint8_t levels) {
     pin_levels_ = levels;
-    pins_ = UartPins{bool(levels & kPinIntr), bool(levels & MCR_OUT1), bool(levels & MCR_OUT2)};
-    if (pin_out_) pin_out_(pins_);
+    constexpr uint8_t kGated = kPinIntr | MCR_OUT2;
+    if (irq_line_) irq_line_.drive((levels & kGated) == kGated);
+    if (pin_out_) pin_out_(pins());
 }
 
 bool Uart::tell_line() {
@@ -311,26 +323,42 @@ bool Uart::tell_line() {
     }
     if (untold_ & kTellRxSpace) {
         untold_ &= uint8_t(~kTellRxSpace);
+        // A paced receiver takes its bytes one character time apart, and a
+        // looped one hears only the transmitter.
+        if (!paced_ && !looped()) {
+            int c = 0;
+            while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
+            if (!rx_has_room()) return true;
+        }
         line_->rx_space();
         return true;
     }
     if (untold_ & kTellTx) {
         untold_ &= uint8_t(~kTellTx);
-        line_->tx_ready();
+        if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
+            tsr_full_ = tsr_ready_ = false;
+            tx_pump();
+        } else {
+            line_->tx_ready();
+        }
         return true;
     }
     return false;
 }
 
-void Uart::leave_outermost() {
+void Uart::tell_all() {
+    while (tell_line()) {
+    }
+}
+
+[[gnu::always_inline]] inline void Uart::leave_outermost() {
     // Still entered while the line is told, so its calls back in only change
     // state; the loop picks up what they changed. What a line does from
     // inside them (take bytes, give bytes or modem inputs) adds interrupt
     // causes and can end only a receive time-out, which no register access
     // raises: the pins, recomputed once after the line has heard everything,
     // show the card every edge that recomputing them before would.
-    while (tell_line()) {
-    }
+    if (untold_ && line_) tell_all();
     update_pins();
     --depth_;
 }

@@ -25,6 +25,12 @@
 // the receiver before it lands in RBR or the FIFO, overrunning them as a real
 // line would when the program does not read.
 //
+// A byte ready for the wire is offered to the line first, and without baud
+// emulation room in the receiver is filled from the line first
+// (Line::tx_offer, Line::rx_pull), so a stream moves without the line
+// calling back in; a line that cannot take or give a byte there and then is
+// told instead (tx_ready, rx_space).
+//
 // The character time-out counts character times, as the chip's own counter
 // does: while the receive FIFO holds characters a timer ticks once per
 // character time, and the time-out is raised after four ticks without
@@ -48,6 +54,7 @@
 #include "pc/config.h"
 #include "pc/event_loop.h"
 #include "pc/io_bus.h"
+#include "pc/irq_lines.h"
 #include "pc/line.h"
 
 namespace pc {
@@ -92,7 +99,13 @@ class Uart : public IoDevice, public LinePort {
 
     // The card's side: called whenever the pins change.
     void set_pin_output(std::function<void(const UartPins&)> out);
-    UartPins pins() const { return pins_; }
+    // A standard COM card's side: INTRPT, gated by OUT2, drives `line`
+    // without a callback in between, as it changes with every byte.
+    void set_interrupt_line(IrqLines::Output line);
+    UartPins pins() const {
+        return {bool(pin_levels_ & kPinIntr), bool(pin_levels_ & MCR_OUT1),
+                bool(pin_levels_ & MCR_OUT2)};
+    }
 
     // The wire: the line attached to this UART (null: no cable). Attaches
     // the line to this port, or detaches the old one.
@@ -153,7 +166,10 @@ class Uart : public IoDevice, public LinePort {
         else
             leave_outermost();
     }
+    // Inline in every entry point: it runs at the end of every access.
     void leave_outermost();
+    // Tells the line everything it has yet to hear of.
+    [[gnu::noinline]] void tell_all();
 
     bool fifo_on() const { return fifo_enabled_; }
     int rx_capacity() const { return fifo_on() ? kFifoSize : 1; }
@@ -175,6 +191,7 @@ class Uart : public IoDevice, public LinePort {
     uint8_t lsr_value() const;
     uint8_t iir_value() const;
     void update_pins();
+    [[gnu::noinline]] void pins_changed(uint8_t levels);
     // Tells the line one change it has not heard of yet; false when none.
     bool tell_line();
 
@@ -216,11 +233,12 @@ class Uart : public IoDevice, public LinePort {
 
     Line* line_ = nullptr;
     std::function<void(const UartPins&)> pin_out_;
-    UartPins pins_;
-    // pins_ packed for the comparison after each access: OUT1 and OUT2 at
-    // their MCR bits, INTRPT in bit 0.
+    IrqLines::Output irq_line_;
+    // The pins packed for the comparison after each access: OUT1 and OUT2 at
+    // their MCR bits, INTRPT in bit 0; and the OUT pins as MCR drives them.
     static constexpr uint8_t kPinIntr = 0x01;
     uint8_t pin_levels_ = 0;
+    uint8_t out_levels_ = 0;
 
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0;
     uint16_t divisor_ = 0;

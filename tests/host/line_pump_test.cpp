@@ -77,6 +77,7 @@ class FakeHost : public host::LinePump::Host {
         pump->to_uart().push(on_settled.data(), on_settled.size());
         on_settled.clear();
     }
+    bool needs_pass() override { return pass_due; }
 
     host::LinePump* pump = nullptr;
     std::string source;
@@ -84,6 +85,7 @@ class FakeHost : public host::LinePump::Host {
     std::string sunk;
     std::string on_settled;
     bool reading = true;
+    bool pass_due = false;
     int host_io_calls = 0;
 };
 
@@ -186,6 +188,75 @@ TEST_F(LinePumpTest, HeldInputWaitsInTheRingUntilReleased) {
     EXPECT_EQ(pump_.to_uart().size(), 8u);
     pump_.hold_input(false);
     EXPECT_EQ(uart_.received, "ABCDEFGH");
+}
+
+// A host that watches only its rings' fill: the UART below calls nothing
+// back from inside its own calls, as the real one does not.
+class QuickPumpTest : public LinePumpTest {
+  protected:
+    QuickPumpTest() {
+        uart_.pump = nullptr;
+        pump_.set_quick(true);
+    }
+};
+
+TEST_F(QuickPumpTest, BytesMoveOneWayWithoutAPassUntilTheHostSaysOneIsDue) {
+    uart_.sending = "ab";
+    pump_.tx_ready();
+    pump_.to_uart().push("xyz", 3);
+    uart_.rx_room = 2;
+    pump_.rx_space();
+    EXPECT_EQ(host_.host_io_calls, 0);
+    EXPECT_EQ(uart_.received, "xy");
+    EXPECT_EQ(pump_.to_host().size(), 2u) << "taken into the ring, not yet written";
+
+    host_.pass_due = true;
+    uart_.sending = "c";
+    uart_.rx_room = 1;
+    pump_.tx_ready();
+    EXPECT_GT(host_.host_io_calls, 0);
+    EXPECT_EQ(host_.sunk, "abc");
+    EXPECT_EQ(uart_.received, "xyz") << "the pass moves the other direction too";
+}
+
+TEST_F(QuickPumpTest, BytesPassedOnRawStopAtTheLimitAndTheRestStaysWithTheUart) {
+    const std::string data = stream_of(12);
+    pump_.set_raw_limit(5);
+    host_.reading = false;
+    uart_.sending = data;
+    pump_.tx_ready();
+    ASSERT_EQ(pump_.to_host().size(), 5u);
+    EXPECT_EQ(uart_.sending, data.substr(5));
+    host_.reading = true;
+    host_.pass_due = true;
+    while (!uart_.sending.empty()) pump_.tx_ready();
+    pump_.run();
+    EXPECT_EQ(host_.sunk, data);
+}
+
+TEST_F(QuickPumpTest, AnOfferedByteIsTakenOnlyRawAndWithNoPassDue) {
+    struct Case {
+        bool quick;
+        size_t raw_limit;
+        bool pass_due;
+        size_t held;  // already in the ring towards the host
+        bool taken;
+    };
+    const Case cases[] = {
+        {true, 8, false, 0, true},  {true, 8, false, 7, true},   {true, 8, false, 8, false},
+        {true, 0, false, 0, false}, {false, 8, false, 0, false}, {true, 8, true, 3, false},
+    };
+    for (const Case& c : cases) {
+        pump_.to_host().clear();
+        pump_.set_quick(c.quick);
+        pump_.set_raw_limit(c.raw_limit);
+        host_.pass_due = c.pass_due;
+        host_.reading = false;
+        for (size_t i = 0; i < c.held; ++i) pump_.to_host().push("h", 1);
+        EXPECT_EQ(pump_.tx_offer('Z'), c.taken) << c.raw_limit << " " << c.held;
+        EXPECT_EQ(pump_.to_host().size(), c.held + (c.taken ? 1 : 0)) << "nothing left behind";
+        EXPECT_EQ(host_.host_io_calls, 0);
+    }
 }
 
 TEST(LinePumpThreads, HostIoRunsOnlyOnTheLoopThread) {

@@ -187,6 +187,92 @@ TEST_F(UartTest, ReceiveBackpressureLosesNothing) {
     }
 }
 
+// A line that takes the UART's byte when offered and hands over received
+// bytes when asked changes nothing a program can see: the same register
+// values and interrupt requests, access for access, as a line that waits to
+// be told, through a stream both ways with the peer pausing its reading.
+TEST_F(UartTest, ALineThatTakesAndGivesAtOnceLooksTheSameToTheProgram) {
+    std::string to_send, to_receive;
+    for (int i = 0; i < 90; ++i) to_send += char('A' + i % 26);
+    for (int i = 0; i < 70; ++i) to_receive += char(i * 11);
+    struct Run {
+        std::vector<int> seen;
+        std::string sent, received;
+    };
+    auto run = [&](UartKind kind, bool direct) {
+        line_ = std::make_shared<ScriptedLine>();
+        line_->set_direct(direct);
+        start(kind);
+        out(Uart::FCR, 0x41);
+        out(Uart::IER, 0x0F);
+        out(Uart::MCR, 0x0B);
+        line_->send(to_receive);
+        Run r;
+        size_t next = 0;
+        for (int step = 0;
+             step < 2000 && (next < to_send.size() || r.received.size() < to_receive.size());
+             ++step) {
+            if (step == 40) line_->set_reading(false);
+            if (step == 70) line_->set_reading(true);
+            // Time passes now and then, for the receive time-out.
+            if (step % 7 == 0) m().advance_ns(char_time());
+            const uint8_t iir = in(Uart::IIR);
+            r.seen.push_back(iir);
+            r.seen.push_back(in(Uart::LSR));
+            r.seen.push_back(irq_requested(4));
+            switch (iir & 0x0F) {
+                case 0x04:
+                case 0x0C:
+                    r.received += char(in(Uart::RBR));
+                    break;
+                case 0x02:
+                case 0x01:
+                    if (next < to_send.size() && (in(Uart::LSR)&Uart::LSR_THRE)) {
+                        // As much as the transmitter holds, as a FIFO-aware
+                        // driver writes it.
+                        const int burst = kind == UartKind::Ns16550A ? 16 : 1;
+                        for (int i = 0; i < burst && next < to_send.size(); ++i)
+                            out(Uart::THR, uint8_t(to_send[next++]));
+                    } else if (r.received.size() < to_receive.size()) {
+                        m().advance_ns(char_time());
+                    }
+                    break;
+                default:
+                    in(Uart::MSR);
+                    break;
+            }
+        }
+        r.sent = line_->sent();
+        TearDown();
+        return r;
+    };
+    for (UartKind kind : {UartKind::Ns16450, UartKind::Ns16550A}) {
+        const Run told = run(kind, false);
+        const Run direct = run(kind, true);
+        EXPECT_EQ(told.sent, to_send);
+        EXPECT_EQ(told.received, to_receive);
+        EXPECT_EQ(direct.sent, told.sent);
+        EXPECT_EQ(direct.received, told.received);
+        EXPECT_EQ(direct.seen, told.seen);
+    }
+}
+
+TEST_F(UartTest, AnOfferTakenMovesTheNextByteOfTheFifoOnToTheLine) {
+    for (bool direct : {false, true}) {
+        line_ = std::make_shared<ScriptedLine>();
+        line_->set_direct(direct);
+        start();
+        out(Uart::FCR, 0x07);
+        line_->set_reading(false);
+        for (char c : std::string("abcde")) out(Uart::THR, uint8_t(c));
+        line_->resume_reading_quietly();
+        out(Uart::THR, 'f');
+        EXPECT_EQ(line_->sent(), "abcdef") << direct;
+        EXPECT_EQ(in(Uart::LSR)&0x60, 0x60) << direct;
+        TearDown();
+    }
+}
+
 TEST_F(UartTest, FifoTriggerLevels) {
     struct Case {
         uint8_t fcr;

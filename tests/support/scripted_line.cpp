@@ -30,6 +30,11 @@ void ScriptedLine::set_reading(bool on) {
     drain_tx();
 }
 
+void ScriptedLine::resume_reading_quietly() {
+    std::lock_guard l(lock());
+    reading_ = true;
+}
+
 std::string ScriptedLine::sent() const {
     std::lock_guard l(lock());
     return sent_;
@@ -87,8 +92,21 @@ void ScriptedLine::tx_ready() {
     drain_tx();
 }
 
+bool ScriptedLine::tx_offer(uint8_t byte) {
+    if (!direct_ || !reading_) return false;
+    sent_ += char(byte);
+    return true;
+}
+
 void ScriptedLine::rx_space() {
     deliver();
+}
+
+int ScriptedLine::rx_pull() {
+    if (!direct_ || input_.empty()) return -1;
+    const uint8_t byte = input_.front();
+    input_.pop_front();
+    return byte;
 }
 
 void ScriptedLine::outputs_changed(uint8_t mcr) {

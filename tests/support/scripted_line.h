@@ -27,8 +27,15 @@ class ScriptedLine : public pc::Line {
     void send_break();
     // CTS, DSR, RI, DCD as pc::MSR_* bits.
     void set_inputs(uint8_t msr_bits);
-    // A peer that stops reading leaves the UART's bytes on it.
+    // A peer that stops reading leaves the UART's bytes on it. One that
+    // starts again takes them at once, or (quietly) when the UART next tells
+    // or offers.
     void set_reading(bool on);
+    void resume_reading_quietly();
+    // Takes the bytes the UART offers and hands over received ones when
+    // asked (tx_offer, rx_pull), as a descriptor line does, instead of
+    // waiting to be told.
+    void set_direct(bool on) { direct_ = on; }
 
     std::string sent() const;
     std::string take_sent();
@@ -43,7 +50,9 @@ class ScriptedLine : public pc::Line {
     // pc::Line
     void attach(const pc::LineContext& wire) override;
     void tx_ready() override;
+    bool tx_offer(uint8_t byte) override;
     void rx_space() override;
+    int rx_pull() override;
     void outputs_changed(uint8_t mcr) override;
     void break_changed(bool on) override;
     void frame_changed(const pc::LineFrame& frame) override;
@@ -57,6 +66,7 @@ class ScriptedLine : public pc::Line {
     std::deque<uint8_t> input_;
     std::string sent_;
     bool reading_ = true;
+    bool direct_ = false;
     uint8_t outputs_ = 0;
     bool breaking_ = false;
     pc::LineFrame frame_;
