@@ -571,8 +571,11 @@ void Uart::schedule_char(Timer& t, CharClock& clock, int64_t reach_ns, void (Uar
 // character starts now.
 int64_t Uart::char_start(const CharClock& clock, int64_t reach_ns) const {
     const int64_t now = loop_.now_ns();
-    if (now - (clock.last_end + clock.lag) > reach_ns) return now;
-    return std::max(clock.last_end, now - std::min(clock.lag, reach_ns));
+    // Within the callback that ended the last character, all the time since
+    // that end is the host's.
+    const int64_t lag = firing_clock_ == &clock ? now - clock.last_end : clock.lag;
+    if (now - (clock.last_end + lag) > reach_ns) return now;
+    return std::max(clock.last_end, now - std::min(lag, reach_ns));
 }
 
 void Uart::arm(Timer& t, int64_t due_ns, void (Uart::*fn)(), CharClock* clock) {
@@ -583,13 +586,19 @@ void Uart::arm(Timer& t, int64_t due_ns, void (Uart::*fn)(), CharClock* clock) {
         std::lock_guard lock(lock_);
         if (t.token != token) return;
         t = Timer{};
-        if (clock) clock->lag = std::max<int64_t>(0, loop_.now_ns() - due_ns);
         firing_due_ns_ = due_ns;
+        firing_clock_ = clock;
         {
             Entry e(*this);
             (this->*fn)();
         }
         firing_due_ns_ = -1;
+        firing_clock_ = nullptr;
+        // The end of this call, the line's calls included, is when the model
+        // caught up with the character's end, unless the next one is already
+        // on its way.
+        if (clock && clock->last_end == due_ns)
+            clock->lag = std::max<int64_t>(0, loop_.now_ns() - due_ns);
     });
 }
 

@@ -277,6 +277,8 @@ class Uart : public IoDevice, public LinePort {
     // next tick is timed from then, so the host's timer latency does not
     // stretch the count.
     int64_t firing_due_ns_ = -1;
+    // While a character's timer's callback runs: its direction's clock.
+    const CharClock* firing_clock_ = nullptr;
 
     // What the line was last told.
     uint8_t told_outputs_ = 0;
