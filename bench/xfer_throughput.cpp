@@ -238,7 +238,7 @@ Shares shares_of(double s, const WireCount& w) {
 }
 
 void print_shares(const Shares& h) {
-    std::printf("  %5.1f %% of the line in file bytes, %5.1f %% in wire bytes", h.file, h.wire);
+    std::printf("  %6.2f %% of the line in file bytes, %6.2f %% in wire bytes", h.file, h.wire);
     std::printf(" (paced %5.2f %%, start %.2f s, end %.2f s)", h.paced, h.start_s, h.end_s);
 }
 
