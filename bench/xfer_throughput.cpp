@@ -17,7 +17,11 @@
 // the pairs alternate and the medians are reported.
 //
 // With --baud-emulation our UART is paced at 115200 bit/s and the figures
-// are given as a share of that line's byte rate (11520 bytes/s at 8N1).
+// are given as shares of that line's byte rate (11520 bytes/s at 8N1): of
+// the file's bytes over the whole run, of every byte that went towards the
+// receiver (block frames, headers, EOT) over the whole run, and of those
+// bytes between the first and the last of them, the pacing's own share;
+// with the seconds before the first of them and after the last.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -77,8 +81,10 @@ fs::path theirs() {
     return g_root / "theirs";
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 // The whole of both files: the same size and the same bytes.
@@ -97,28 +103,50 @@ bool same_file(const fs::path& a, const fs::path& b) {
     return true;
 }
 
-// Between our UART and the peer's line: counts the NAKs the receiver sends.
-// Only the receiver's control bytes travel that way, so each is a retry.
-class NakCounter : public host::WireTap {
+// What crossed our UART's wire in one run: the receiver's NAKs, each a block
+// sent again, and the bytes towards the receiver, with the times (seconds
+// after the run's start) when the first and the last of them crossed.
+struct WireCount {
+    int naks = 0;
+    uint64_t bytes = 0;
+    double first_s = 0, last_s = 0;
+};
+
+// Between our UART and the peer's line. Only the receiver's control bytes
+// travel towards the sender, so each NAK among them is a retry.
+class WireCounter : public host::WireTap {
   public:
-    NakCounter(std::shared_ptr<pc::Line> inner, bool ours_receives)
-        : WireTap(std::move(inner)), ours_receives_(ours_receives) {}
-    std::atomic<int> naks{0};
+    WireCounter(std::shared_ptr<pc::Line> inner, bool ours_receives, Clock::time_point t0)
+        : WireTap(std::move(inner)), ours_receives_(ours_receives), t0_(t0) {}
+    // Once the machine has stopped.
+    WireCount count() const { return count_; }
 
   private:
     void received(const uint8_t* data, size_t n) override {
-        if (!ours_receives_) count(data, n);
+        ours_receives_ ? towards_receiver(n) : count_naks(data, n);
     }
     void sent(const uint8_t* data, size_t n) override {
-        if (ours_receives_) count(data, n);
+        ours_receives_ ? count_naks(data, n) : towards_receiver(n);
     }
-    // Called for every byte the UART moves, mostly with none to look at:
-    // the counter is touched only when there is a NAK.
-    void count(const uint8_t* data, size_t n) {
-        if (int k = int(std::count(data, data + n, kNak))) naks += k;
+    // Called for every byte the UART moves: a count and, only when the
+    // line is paced and the times are reported, a clock read.
+    void count_naks(const uint8_t* data, size_t n) {
+        if (int k = int(std::count(data, data + n, kNak))) count_.naks += k;
+    }
+    void towards_receiver(size_t n) {
+        if (n == 0) return;
+        if (!g_baud) {
+            count_.bytes += n;
+            return;
+        }
+        count_.last_s = seconds_since(t0_);
+        if (count_.bytes == 0) count_.first_s = count_.last_s;
+        count_.bytes += n;
     }
 
     const bool ours_receives_;
+    const Clock::time_point t0_;
+    WireCount count_;
 };
 
 pc::MachineConfig config_with(std::shared_ptr<pc::Line> line) {
@@ -158,16 +186,16 @@ std::shared_ptr<host::ExecLine> lrzsz(const std::string& command) {
                                             " 2>/dev/null");
 }
 
-// Runs lrzsz's `command` against our `body` through a NAK counter: the
+// Runs lrzsz's `command` against our `body` through a wire counter: the
 // seconds from spawning lrzsz to both exits.
 double against_lrzsz(const std::string& command, bool ours_receives,
-                     const std::function<int16_t()>& body, int16_t* result, int* naks) {
-    auto t0 = std::chrono::steady_clock::now();
+                     const std::function<int16_t()>& body, int16_t* result, WireCount* wire) {
+    auto t0 = Clock::now();
     std::shared_ptr<host::ExecLine> exec = lrzsz(command);
-    auto counter = std::make_shared<NakCounter>(exec, ours_receives);
+    auto counter = std::make_shared<WireCounter>(exec, ours_receives, t0);
     with_machine(counter, body, result, true, [&] { return exec->pid() < 0; });
     double s = seconds_since(t0);
-    *naks = counter->naks;
+    *wire = counter->count();
     return s;
 }
 
@@ -178,6 +206,7 @@ int16_t px(const char* fn, const std::string& name) {
 struct Row {
     std::vector<double> seconds;
     std::vector<int> retries;
+    std::vector<WireCount> wire;
     bool ok = true;
 };
 // By protocol and direction, in the order first run.
@@ -196,17 +225,61 @@ T median(std::vector<T> v) {
     return v[v.size() / 2];
 }
 
+constexpr double kLineBytesPerSecond = kSpeed / 10.0;  // 8N1: ten bits a byte
+
+double line_share(double bytes, double s) {
+    return 100.0 * bytes / s / kLineBytesPerSecond;
+}
+
+// The shares of the line's byte rate a run used: of the file's bytes and of
+// every byte towards the receiver (frames, headers, EOT) over the whole run,
+// and of those bytes between the first and the last of them, which leaves
+// out the start and the end and is the pacing's own share. The rest of the
+// run is its start (spawn to the first byte) and its end (the last byte to
+// both exits).
+struct Shares {
+    double file, wire, paced, start_s, end_s;
+};
+
+Shares shares_of(double s, const WireCount& w) {
+    const double span = w.last_s - w.first_s;
+    return {line_share(double(g_size), s), line_share(double(w.bytes), s),
+            span > 0 ? line_share(double(w.bytes - 1), span) : 0.0, w.first_s, s - w.last_s};
+}
+
+void print_shares(const Shares& h) {
+    std::printf("  %6.2f %% of the line in file bytes, %6.2f %% in wire bytes", h.file, h.wire);
+    std::printf(" (paced %5.2f %%, start %.2f s, end %.2f s)", h.paced, h.start_s, h.end_s);
+}
+
 void report(const std::string& protocol, const std::string& direction, double s, bool ok,
-            int retries) {
+            const WireCount& wire) {
     char key[64];
     std::snprintf(key, sizeof key, "%-12s %-16s", protocol.c_str(), direction.c_str());
     Row& r = row(key);
     r.seconds.push_back(s);
-    r.retries.push_back(retries);
+    r.retries.push_back(wire.naks);
+    r.wire.push_back(wire);
     r.ok = r.ok && ok;
-    std::printf("  %s %8.2f s %8.3f MB/s  %d retries%s\n", key, s, double(g_size) / s / 1e6,
-                retries, ok ? "" : "  FAILED");
+    std::printf("  %s %8.2f s %8.3f MB/s  %d retries%s", key, s, double(g_size) / s / 1e6,
+                wire.naks, ok ? "" : "  FAILED");
+    if (g_baud) print_shares(shares_of(s, wire));
+    std::printf("\n");
     std::fflush(stdout);
+}
+
+// Each share is the median of its own over the runs.
+Shares median_shares(const Row& r) {
+    std::vector<double> file, wire, paced, start, end;
+    for (size_t i = 0; i < r.seconds.size(); ++i) {
+        Shares h = shares_of(r.seconds[i], r.wire[i]);
+        file.push_back(h.file);
+        wire.push_back(h.wire);
+        paced.push_back(h.paced);
+        start.push_back(h.start_s);
+        end.push_back(h.end_s);
+    }
+    return {median(file), median(wire), median(paced), median(start), median(end)};
 }
 
 void summary() {
@@ -214,10 +287,10 @@ void summary() {
     for (const auto& [key, r] : g_rows) {
         double s = median(r.seconds);
         std::printf("%s %8.2f s %8.3f MB/s", key.c_str(), s, double(g_size) / s / 1e6);
-        if (g_baud)
-            std::printf("  %5.1f %% of the line", 100.0 * double(g_size) / s / (kSpeed / 10.0));
-        std::printf("  retries median %d, max %d%s\n", median(r.retries),
+        std::printf("  retries median %d, max %d%s", median(r.retries),
                     *std::max_element(r.retries.begin(), r.retries.end()), r.ok ? "" : "  FAILED");
+        if (g_baud) print_shares(median_shares(r));
+        std::printf("\n");
     }
 }
 
@@ -229,12 +302,12 @@ void fresh(const fs::path& dir) {
 void ours_to_lrzsz(const char* protocol, const char* fn, const char* peer, const char* name_there) {
     fresh(theirs());
     int16_t r = 0;
-    int naks = 0;
+    WireCount wire;
     double s = against_lrzsz(
-        peer, false, [&] { return px(fn, (ours() / "data.bin").string()); }, &r, &naks);
+        peer, false, [&] { return px(fn, (ours() / "data.bin").string()); }, &r, &wire);
     if (r != 0) std::printf("(our result %d)\n", r);
     report(protocol, "ours -> lrzsz", s,
-           r == 0 && same_file(ours() / "data.bin", theirs() / name_there), naks);
+           r == 0 && same_file(ours() / "data.bin", theirs() / name_there), wire);
 }
 
 void lrzsz_to_ours(const char* protocol, const char* fn, const char* peer, const char* name_here) {
@@ -242,12 +315,12 @@ void lrzsz_to_ours(const char* protocol, const char* fn, const char* peer, const
     fs::copy_file(g_root / "data.bin", theirs() / "data.bin");
     fs::remove(ours() / name_here);
     int16_t r = 0;
-    int naks = 0;
+    WireCount wire;
     double s = against_lrzsz(
-        peer, true, [&] { return px(fn, (ours() / name_here).string()); }, &r, &naks);
+        peer, true, [&] { return px(fn, (ours() / name_here).string()); }, &r, &wire);
     bool ok =
         (r == 0 || r == codes::PXCNOCARRIER) && same_file(g_root / "data.bin", ours() / name_here);
-    report(protocol, "lrzsz -> ours", s, ok, naks);
+    report(protocol, "lrzsz -> ours", s, ok, wire);
 }
 
 // A raw pty whose program side runs `command` in `dir`; the master, non-blocking.
@@ -282,12 +355,12 @@ void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiv
     fs::create_directories(g_root / "peer");
     fs::copy_file(g_root / "data.bin", g_root / "peer" / "data.bin",
                   fs::copy_options::overwrite_existing);
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     pid_t spid = -1, rpid = -1;
     int fds[2] = {spawn_on_pty(g_root / "peer", sender, &spid),
                   spawn_on_pty(theirs(), receiver, &rpid)};
     std::string pending[2];  // what waits to be written to fds[i]
-    int naks = 0;
+    WireCount wire;
     int alive = 2;
     int statuses[2] = {0, 0};
     bool open[2] = {true, true};
@@ -309,7 +382,7 @@ void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiv
                 char buf[4096];
                 ssize_t n = read(fds[i], buf, sizeof buf);
                 if (n > 0) {
-                    if (i == 1) naks += int(std::count(buf, buf + n, char(kNak)));
+                    if (i == 1) wire.naks += int(std::count(buf, buf + n, char(kNak)));
                     pending[1 - i].append(buf, size_t(n));
                 } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                     open[i] = false;
@@ -362,7 +435,7 @@ void lrzsz_to_lrzsz(const char* protocol, const char* sender, const char* receiv
     // what counts is the receiver's success and the file.
     bool exited_ok = WIFEXITED(statuses[1]) && WEXITSTATUS(statuses[1]) == 0;
     report(protocol, "lrzsz -> lrzsz", s,
-           exited_ok && same_file(g_root / "data.bin", theirs() / "data.bin"), naks);
+           exited_ok && same_file(g_root / "data.bin", theirs() / "data.bin"), wire);
 }
 
 // 1K-XMODEM-G between two of ours: the receiver in a child process, timed
@@ -371,7 +444,7 @@ void ours_to_ours_g() {
     fs::path sock = g_root / "g.sock";
     fs::remove(sock);
     fs::remove(ours() / "g.bin");
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     pid_t child = fork();
     if (child == 0) {
         int16_t r = 0;
@@ -385,14 +458,15 @@ void ours_to_ours_g() {
     auto line =
         std::make_shared<host::SocketLine>("bench", host::unix_address("socket", sock.string()));
     line->connect_now(2000);
+    auto counter = std::make_shared<WireCounter>(line, false, t0);
     auto send = [&] { return px("PXTXMOD1KG", (ours() / "data.bin").string()); };
-    with_machine(line, send, &r, false);
+    with_machine(counter, send, &r, false);
     int status = 0;
     waitpid(child, &status, 0);
     double s = seconds_since(t0);
     bool ok = r == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
               same_file(ours() / "data.bin", ours() / "g.bin");
-    report("1K-XMODEM-G", "ours -> ours", s, ok, 0);
+    report("1K-XMODEM-G", "ours -> ours", s, ok, counter->count());
 }
 
 }  // namespace

@@ -252,4 +252,9 @@ void EventLoop::run_until(int64_t when_ns, const Callback& after_each) {
     virtual_now_ = std::max(virtual_now_, when_ns);
 }
 
+void EventLoop::stall(int64_t ns) {
+    std::lock_guard lock(mutex_);
+    virtual_now_ += ns;
+}
+
 }  // namespace pc

@@ -75,6 +75,9 @@ class EventLoop {
     bool run_next();
     // Runs every event due up to `when_ns` and sets the time there.
     void run_until(int64_t when_ns, const Callback& after_each);
+    // A host that stalls: time moves on by `ns` and nothing runs, so what
+    // fell due meanwhile runs late, at the next run_next().
+    void stall(int64_t ns);
 
   private:
     struct Timer {

@@ -77,6 +77,7 @@ void Uart::reset() {
     tsr_full_ = tsr_ready_ = false;
     thr_ipending_ = false;
     rx_busy_ = false;
+    tx_clock_ = rx_clock_ = CharClock{};
     msr_ = wire_inputs_;
     untold_ |= kTellRxSpace;
 }
@@ -433,7 +434,11 @@ size_t Uart::wire_receive(const uint8_t* data, size_t n) {
         if (rx_busy_) return 0;
         rx_busy_ = true;
         rx_shift_ = data[0];
-        schedule(rx_timer_, char_time_ns_, &Uart::on_rx_timer);
+        // The FIFO's room bounds what a late host may make up, so that the
+        // burst cannot overrun it; half a character is always forgiven.
+        const int64_t room = rx_capacity() - rx_.count;
+        schedule_char(rx_timer_, rx_clock_, std::max(char_time_ns_ / 2, room * char_time_ns_),
+                      &Uart::on_rx_timer);
         untold_ &= uint8_t(~kTellRxSpace);
         return 1;
     }
@@ -494,7 +499,9 @@ void Uart::tx_pump() {
         tsr_full_ = true;
         tsr_ready_ = !paced_;
         if (tx_.empty()) thr_ipending_ = true;
-        if (paced_) schedule(tsr_timer_, char_time_ns_, &Uart::on_tsr_timer);
+        if (paced_)
+            schedule_char(tsr_timer_, tx_clock_, tx_capacity() * char_time_ns_,
+                          &Uart::on_tsr_timer);
     }
 }
 
@@ -568,25 +575,58 @@ LineFrame Uart::wire_frame() const {
 // ---- timed events ----
 
 void Uart::schedule(Timer& t, int64_t delay_ns, void (Uart::*fn)()) {
+    // Never from further back than half the delay: after a long stall the
+    // count goes on from now rather than in a burst of ticks.
+    const int64_t now = loop_.now_ns();
+    const int64_t base = firing_due_ns_ >= 0 ? std::max(firing_due_ns_, now - delay_ns / 2) : now;
+    arm(t, base + delay_ns, fn, nullptr);
+}
+
+void Uart::schedule_char(Timer& t, CharClock& clock, int64_t reach_ns, void (Uart::*fn)()) {
+    clock.last_end = char_start(clock, reach_ns) + char_time_ns_;
+    arm(t, clock.last_end, fn, &clock);
+}
+
+// A character starts where the one before it ended when only the host's
+// lateness lies between: the timer that ended it fired late, or the program
+// that had its next byte ready (the driver's THRE routine, the line with the
+// next received byte) ran late with it. A real chip's buffers carry the line
+// through a stall as far as they reach: the transmitter sends what its FIFO
+// holds, the receiver takes in what its FIFO has room for. So up to `reach_ns`
+// of lateness is made up, in a short burst of characters that the machine
+// can take; what the program itself took (the time since the model ran the
+// end) is kept, and after more than the reach of it the line was idle and the
+// character starts now.
+int64_t Uart::char_start(const CharClock& clock, int64_t reach_ns) const {
+    const int64_t now = loop_.now_ns();
+    // Within the callback that ended the last character, all the time since
+    // that end is the host's.
+    const int64_t lag = firing_clock_ == &clock ? now - clock.last_end : clock.lag;
+    if (now - (clock.last_end + lag) > reach_ns) return now;
+    return std::max(clock.last_end, now - std::min(lag, reach_ns));
+}
+
+void Uart::arm(Timer& t, int64_t due_ns, void (Uart::*fn)(), CharClock* clock) {
     cancel(t);
     uint64_t token = next_token_++;
     t.token = token;
-    // Never from further back than half the delay: after a long stall the
-    // line idles, as a real one would, rather than catching up in a burst
-    // that nothing on the machine could keep pace with.
-    const int64_t now = loop_.now_ns();
-    const int64_t base = firing_due_ns_ >= 0 ? std::max(firing_due_ns_, now - delay_ns / 2) : now;
-    const int64_t due = base + delay_ns;
-    t.loop_id = loop_.schedule_at(due, [this, &t, token, fn, due] {
+    t.loop_id = loop_.schedule_at(due_ns, [this, &t, token, fn, due_ns, clock] {
         std::lock_guard lock(lock_);
         if (t.token != token) return;
         t = Timer{};
-        firing_due_ns_ = due;
+        firing_due_ns_ = due_ns;
+        firing_clock_ = clock;
         {
             Entry e(*this);
             (this->*fn)();
         }
         firing_due_ns_ = -1;
+        firing_clock_ = nullptr;
+        // The end of this call, the line's calls included, is when the model
+        // caught up with the character's end, unless the next one is already
+        // on its way.
+        if (clock && clock->last_end == due_ns)
+            clock->lag = std::max<int64_t>(0, loop_.now_ns() - due_ns);
     });
 }
 

@@ -23,7 +23,10 @@
 // transmitter (THRE stays clear). With baud emulation each byte spends one
 // character time in the TSR, and a received byte spends one character time in
 // the receiver before it lands in RBR or the FIFO, overrunning them as a real
-// line would when the program does not read.
+// line would when the program does not read. A host that runs the model
+// late does not slow the line: each character is timed from the end of the
+// one before it, as far as the chip's buffers would have carried the line
+// through the delay (see char_start).
 //
 // A byte ready for the wire is offered to the line first, and without baud
 // emulation room in the receiver is filled from the line first
@@ -219,7 +222,20 @@ class Uart : public IoDevice, public LinePort {
         uint64_t token = 0;
         bool armed() const { return token != 0; }
     };
+    // Baud emulation: one direction's character clock. When its latest
+    // character ends (or ended), and how late the host ran the model at
+    // that end: the next character is timed from the end, not from when the
+    // host got round to it, as far as the chip's buffers reach (char_start).
+    struct CharClock {
+        int64_t last_end = 0;
+        int64_t lag = 0;
+    };
+    // The time-out's tick, one `delay_ns` after the one before.
     void schedule(Timer& t, int64_t delay_ns, void (Uart::*fn)());
+    // A character through the shift register of `clock`'s direction.
+    void schedule_char(Timer& t, CharClock& clock, int64_t reach_ns, void (Uart::*fn)());
+    int64_t char_start(const CharClock& clock, int64_t reach_ns) const;
+    void arm(Timer& t, int64_t due_ns, void (Uart::*fn)(), CharClock* clock);
     void cancel(Timer& t);
     void on_tsr_timer();
     void on_rx_timer();
@@ -273,11 +289,14 @@ class Uart : public IoDevice, public LinePort {
     RxChar rx_shift_ = 0;
 
     Timer tsr_timer_, rx_timer_, timeout_tick_;
+    CharClock tx_clock_, rx_clock_;
     uint64_t next_token_ = 1;
-    // While a timer's callback runs: the time it was due. What it sets off
-    // (the next character, taken from the line or the THR in the same call)
-    // is timed from then, so the host's timer latency does not slow the line.
+    // While a timer's callback runs: the time it was due. The time-out's
+    // next tick is timed from then, so the host's timer latency does not
+    // stretch the count.
     int64_t firing_due_ns_ = -1;
+    // While a character's timer's callback runs: its direction's clock.
+    const CharClock* firing_clock_ = nullptr;
 
     // What the line was last told.
     uint8_t told_outputs_ = 0;

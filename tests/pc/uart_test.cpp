@@ -507,6 +507,94 @@ TEST_F(UartTest, PacedTransmitTakesOneCharacterTimePerByte) {
     EXPECT_EQ(in(Uart::LSR)&0x60, 0x60);
 }
 
+// A host that runs the model late does not slow the line: what the FIFO
+// holds goes out as if the host had been on time, and after the line has
+// been idle a byte takes a whole character time from its write again.
+TEST_F(UartTest, PacedTransmitFifoCarriesTheLineThroughAHostStall) {
+    struct Case {
+        int stall_chars;
+        size_t sent_by_the_stall_end;
+    };
+    // The stall comes half a character after the FIFO was filled.
+    for (Case k : {Case{5, 5}, Case{30, 16}}) {
+        line_ = std::make_shared<ScriptedLine>();
+        start(UartKind::Ns16550A, true);
+        set_divisor(12);
+        out(Uart::FCR, 0x07);
+        const int64_t c = char_time();
+        const int64_t t0 = m().loop().now_ns();
+        const std::string data = "0123456789abcdef";
+        for (char ch : data) out(Uart::THR, uint8_t(ch));
+        m().advance_ns(c / 2);
+        m().loop().stall(k.stall_chars * c);
+        m().advance_ns(0);
+        EXPECT_EQ(line_->sent(), data.substr(0, k.sent_by_the_stall_end)) << k.stall_chars;
+        m().advance_ns(std::max<int64_t>(0, t0 + 16 * c + 1000 - m().loop().now_ns()));
+        EXPECT_EQ(line_->sent(), data) << k.stall_chars;
+        m().advance_ns(40 * c);
+        out(Uart::THR, 'z');
+        m().advance_ns(c - 1000);
+        EXPECT_EQ(line_->sent(), data) << k.stall_chars;
+        m().advance_ns(2000);
+        EXPECT_EQ(line_->sent(), data + "z") << k.stall_chars;
+        TearDown();
+    }
+}
+
+// A driver that writes a byte for each THRE keeps one byte behind the
+// shifter. When a stall let the shifter run dry before the driver's late
+// write, the byte is timed from where the line stood, not from the write.
+TEST_F(UartTest, PacedTransmitMakesUpAStallForADriverThatWritesOnThre) {
+    start(UartKind::Ns16550A, true);
+    set_divisor(12);
+    out(Uart::FCR, 0x07);
+    const int64_t c = char_time();
+    const int64_t t0 = m().loop().now_ns();
+    const std::string data = "abcdefghij";
+    size_t next = 0;
+    auto driver = [&] {
+        while (next < data.size() && (in(Uart::LSR)&Uart::LSR_THRE))
+            out(Uart::THR, uint8_t(data[next++]));
+    };
+    driver();
+    m().advance_ns(c / 2);
+    m().loop().stall(3 * c);
+    m().advance_ns(0);
+    while (m().loop().now_ns() < t0 + 10 * c + 1000) {
+        driver();
+        m().advance_ns(c / 8);
+    }
+    EXPECT_EQ(line_->sent(), data);
+}
+
+// A late host does not slow the receiver either, as far as its FIFO has
+// room: what arrived during the stall lands at once, and the stall itself
+// never overruns the FIFO or the holding register.
+TEST_F(UartTest, PacedReceiverMakesUpAStallAsFarAsItHasRoom) {
+    struct Case {
+        UartKind kind;
+        int unread_chars;  // received before the stall
+        int stall_chars;
+        size_t held;  // after the stall
+    };
+    for (Case k : {Case{UartKind::Ns16550A, 0, 8, 8}, Case{UartKind::Ns16550A, 12, 10, 16},
+                   Case{UartKind::Ns16450, 0, 5, 1}}) {
+        line_ = std::make_shared<ScriptedLine>();
+        start(k.kind, true);
+        set_divisor(12);
+        out(Uart::FCR, 0xC7);
+        const int64_t c = char_time();
+        const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn";
+        line_->send(data);
+        m().advance_ns(k.unread_chars * c + c / 2);
+        m().loop().stall(k.stall_chars * c);
+        m().advance_ns(0);
+        EXPECT_EQ(in(Uart::LSR)&Uart::LSR_OE, 0) << k.unread_chars << " " << k.stall_chars;
+        EXPECT_EQ(read_all(), data.substr(0, k.held)) << k.unread_chars << " " << k.stall_chars;
+        TearDown();
+    }
+}
+
 TEST_F(UartTest, NoCableSendsIntoNothing) {
     pc::MachineConfig c = testsupport::stepped_config();
     boot(c);
