@@ -154,6 +154,7 @@ void ExecLine::start_program() {
     pid_ = pid;
     exited_ = false;
     hung_up_ = false;
+    answered_ = (outputs() & pc::MCR_DTR) != 0;
     pidfd_ = pidfd_open(pid);
     set_inputs(kRunning);
     if (pidfd_ >= 0) watch_extra(pidfd_, [this] { on_child_exit(); });
@@ -216,6 +217,11 @@ void ExecLine::on_outputs(uint8_t before, uint8_t now) {
             hung_up_ = true;
         }
     } else if (!dtr_was && dtr && !waiting_for_type_) {
+        // A program that ended before the port was first opened left its
+        // output for this call: the call gets it, then the carrier drops.
+        const bool first_call_gets_output = !answered_ && input_pending();
+        answered_ = true;
+        if (first_call_gets_output) return;
         if (pid_ < 0 && !fd_open())
             start_again();
         else if (hung_up_ || pid_ < 0)

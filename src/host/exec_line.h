@@ -60,6 +60,9 @@ class ExecLine : public FdLine {
     // DTR came back while that program was still ending: start the program
     // again once it has gone.
     bool restart_when_gone_ = false;
+    // DTR has been up since the program started: its session has been
+    // opened, and a later rise of DTR is a new call.
+    bool answered_ = false;
     // The pseudo-terminal's program side, held open until the program has it.
     int slave_ = -1;
     bool waiting_for_type_ = false;

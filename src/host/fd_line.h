@@ -56,6 +56,8 @@ class FdLine : public pc::Line, private LinePump::Host {
     void open_fd(int fd);
     void close_fd();
     bool fd_open() const { return fd_ >= 0; }
+    // Bytes from the descriptor wait for the UART.
+    bool input_pending() { return !pump_.to_uart().empty(); }
     // The descriptor may have bytes though no event said so yet.
     void mark_readable();
     int fd() const { return fd_; }

@@ -127,6 +127,17 @@ TEST_F(LineBackendTest, ExecCarrierDropsWhenTheProgramExitsAfterItsOutput) {
     EXPECT_TRUE(port().wait_inputs(0));
 }
 
+// The program has ended before the port is first opened: opening it is the
+// call that gets its output, once, and no new start of the program.
+TEST_F(LineBackendTest, AProgramThatEndedBeforeTheOpenIsHeardOnceThenTheCarrierDrops) {
+    start(host::make_line("exec:printf 'bye\\r\\n'", {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
+    EXPECT_EQ(port().read(5), "bye\r\n");
+    EXPECT_TRUE(port().wait_inputs(0));
+    EXPECT_EQ(port().read(1, std::chrono::milliseconds(300)), "");
+}
+
 TEST_F(LineBackendTest, ExecCarrierDropsOnlyAfterTheBytesBeforeItAreRead) {
     start(host::make_line("exec:head -c 5000 /dev/zero", {}));
     port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
