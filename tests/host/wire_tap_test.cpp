@@ -75,8 +75,12 @@ class Tap : public host::WireTap {
     std::string in, out;
 
   private:
-    void received(const uint8_t* data, size_t n) override { in.append(data, data + n); }
-    void sent(const uint8_t* data, size_t n) override { out.append(data, data + n); }
+    void received(const uint8_t* data, size_t n) override {
+        in.append(reinterpret_cast<const char*>(data), n);
+    }
+    void sent(const uint8_t* data, size_t n) override {
+        out.append(reinterpret_cast<const char*>(data), n);
+    }
 };
 
 // The tap sees every byte each way, whether the line takes and gives them
