@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "host/line_error.h"
@@ -13,7 +14,12 @@ namespace host {
 
 namespace {
 
-constexpr int64_t kModemPollNs = 20'000'000;
+// A change of the modem inputs is seen within 20 ms while they move and just
+// after DTR or RTS changed; inputs at rest are looked at less and less often,
+// down to about three times a second, so that a quiet line does not wake the
+// machine 50 times a second.
+constexpr int64_t kModemPollFastNs = 20'000'000;
+constexpr int64_t kModemPollRestNs = 320'000'000;
 constexpr uint8_t kAllHigh = pc::MSR_CTS | pc::MSR_DSR | pc::MSR_DCD;
 
 uint8_t inputs_from(int bits) {
@@ -102,7 +108,6 @@ void TtyLine::apply_frame(const pc::LineFrame& f) {
 
 void TtyLine::on_attached() {
     on_outputs(uint8_t(~outputs()), outputs());
-    if (modem_lines_) poll_modem();
 }
 
 void TtyLine::on_detaching() {
@@ -124,6 +129,10 @@ void TtyLine::on_outputs(uint8_t before, uint8_t now) {
     }
     if (set) ioctl(fd(), TIOCMBIS, &set);
     if (clear) ioctl(fd(), TIOCMBIC, &clear);
+    // The far end may answer a change of ours (a modem raising DCD).
+    poll_ns_ = kModemPollFastNs;
+    const uint64_t round = ++poll_round_;
+    post_after(poll_ns_, [this, round] { poll_modem(round); });
 }
 
 void TtyLine::on_break(bool on) {
@@ -135,12 +144,16 @@ void TtyLine::on_frame(const pc::LineFrame& frame) {
     apply_frame(frame);
 }
 
-void TtyLine::poll_modem() {
-    if (!fd_open()) return;
+void TtyLine::poll_modem(uint64_t round) {
+    if (!fd_open() || round != poll_round_) return;
     int bits = 0;
-    if (ioctl(fd(), TIOCMGET, &bits) == 0 && inputs_from(bits) != inputs())
+    if (ioctl(fd(), TIOCMGET, &bits) == 0 && inputs_from(bits) != inputs()) {
         set_inputs(inputs_from(bits));
-    post_after(kModemPollNs, [this] { poll_modem(); });
+        poll_ns_ = kModemPollFastNs;
+    } else {
+        poll_ns_ = std::min(2 * poll_ns_, kModemPollRestNs);
+    }
+    post_after(poll_ns_, [this, round] { poll_modem(round); });
 }
 
 }  // namespace host

@@ -34,7 +34,9 @@ class TtyLine : public FdLine {
 
   private:
     void apply_frame(const pc::LineFrame& frame);
-    void poll_modem();
+    // One round of looking at the modem inputs; a new round (started when
+    // DTR or RTS change) ends the one before.
+    void poll_modem(uint64_t round);
     void restore();
 
     std::string name_;
@@ -42,6 +44,8 @@ class TtyLine : public FdLine {
     termios saved_{};
     bool saved_valid_ = false;
     bool modem_lines_ = false;
+    uint64_t poll_round_ = 0;
+    int64_t poll_ns_ = 0;
 };
 
 }  // namespace host
