@@ -348,6 +348,23 @@ bool Uart::tell_line() {
 }
 
 void Uart::tell_all() {
+    // A stream leaves one thing untold per access, the byte in the shift
+    // register or the room in the receiver: those go straight to the line,
+    // and the loop hears what its answer brings.
+    if (untold_ == kTellTx) {
+        untold_ = 0;
+        if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
+            tsr_full_ = tsr_ready_ = false;
+            if (!tx_.empty()) tx_pump();
+        } else {
+            line_->tx_ready();
+        }
+    } else if (untold_ == kTellRxSpace && !paced_ && !looped()) {
+        untold_ = 0;
+        int c = 0;
+        while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
+        if (rx_has_room()) line_->rx_space();
+    }
     while (tell_line()) {
     }
 }
@@ -366,7 +383,8 @@ void Uart::tell_all() {
 
 // ---- receiver ----
 
-void Uart::rx_store(RxChar c) {
+// Inline: every received byte goes through here.
+[[gnu::always_inline]] inline void Uart::rx_store(RxChar c) {
     if (rx_.count >= rx_capacity()) {
         lsr_errors_ |= LSR_OE;
         if (!fifo_on()) {
