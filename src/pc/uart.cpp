@@ -193,6 +193,15 @@ uint8_t Uart::read_msr() {
 }
 
 void Uart::write_thr(uint8_t v) {
+    // A stream's byte finds the shift register free and goes on to the line
+    // at once: the end state of tx_pump() without the trip through THR.
+    if (!tsr_full_ && tx_.empty() && !paced_ && !looped() && line_) {
+        tsr_ = v;
+        tsr_full_ = tsr_ready_ = true;
+        thr_ipending_ = true;
+        untold_ |= kTellTx;
+        return;
+    }
     if (tx_.count < tx_capacity())
         tx_.push(v);
     else if (!fifo_on())
@@ -365,7 +374,7 @@ void Uart::tell_all() {
         while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
         if (rx_has_room()) line_->rx_space();
     }
-    while (tell_line()) {
+    while (untold_ && tell_line()) {
     }
 }
 
