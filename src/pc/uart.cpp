@@ -192,7 +192,8 @@ uint8_t Uart::read_msr() {
     return v;
 }
 
-void Uart::write_thr(uint8_t v) {
+// Inline in io_write(): a sent stream writes THR once a byte.
+[[gnu::always_inline]] inline void Uart::write_thr(uint8_t v) {
     // A stream's byte finds the shift register free and goes on to the line
     // at once: the end state of tx_pump() without the trip through THR.
     if (!tsr_full_ && tx_.empty() && !paced_ && !looped() && line_) {
