@@ -5,19 +5,6 @@
 
 namespace host {
 
-void ByteRing::drop(size_t n) {
-    n = std::min(n, size_);
-    size_ -= n;
-    // An empty ring starts again at the beginning, so the next writes and
-    // reads come in one piece.
-    if (size_ == 0) {
-        head_ = 0;
-        return;
-    }
-    head_ += n;
-    if (head_ >= capacity_) head_ -= capacity_;
-}
-
 std::span<uint8_t> ByteRing::space() {
     if (size_ == capacity_) return {};
     size_t t = tail();

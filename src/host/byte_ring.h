@@ -25,7 +25,19 @@ class ByteRing {
         size_t n = std::min(size_, capacity_ - head_);
         return {bytes_.get() + head_, n};
     }
-    void drop(size_t n);
+    // Every byte of a stream the UART takes comes through here.
+    void drop(size_t n) {
+        n = std::min(n, size_);
+        size_ -= n;
+        // An empty ring starts again at the beginning, so the next writes
+        // and reads come in one piece.
+        if (size_ == 0) {
+            head_ = 0;
+            return;
+        }
+        head_ += n;
+        if (head_ >= capacity_) head_ -= capacity_;
+    }
 
     // The free space after the newest byte that lies in one piece; fill()
     // says how much of it was written.

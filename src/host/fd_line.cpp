@@ -81,7 +81,7 @@ void FdLine::tx_ready() {
 }
 
 bool FdLine::tx_offer(uint8_t byte) {
-    return pump_.tx_offer(byte);
+    return pump_.tx_offer(byte, [this] { return needs_pass(); });
 }
 
 int FdLine::rx_pull() {

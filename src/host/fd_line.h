@@ -120,7 +120,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     size_t uart_room() override;
     void from_uart(const uint8_t* data, size_t n) override;
     void settled() override;
-    bool needs_pass() override;
+    bool needs_pass() final;
     void tell_inputs();
     // Whether the UART's bytes can go straight into the ring (see
     // encode_growth): while a descriptor is open.

@@ -82,13 +82,19 @@ class LinePump {
     void rx_space();
     // A byte the UART offers (pc::Line::tx_offer): taken straight into the
     // ring when it passes on raw and no pass is due once it is there.
-    bool tx_offer(uint8_t byte) {
+    // `pass_due` is the host's Host::needs_pass, which a host that knows its
+    // own type calls directly: it runs for every byte of a stream.
+    template <typename PassDue>
+    bool tx_offer(uint8_t byte, PassDue pass_due) {
         if (running_ || !quick_ || to_host_.size() >= raw_limit_) return false;
         to_host_.push(&byte, 1);
-        if (!host_.needs_pass()) return true;
+        if (!pass_due()) return true;
         // The byte goes the long way, which runs the pass.
         to_host_.unpush(1);
         return false;
+    }
+    bool tx_offer(uint8_t byte) {
+        return tx_offer(byte, [this] { return host_.needs_pass(); });
     }
     // Whether bytes may move between the UART and the rings outside a pass
     // now (set_quick, no pass under way, input not held).

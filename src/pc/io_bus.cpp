@@ -4,24 +4,15 @@
 
 namespace pc {
 
-namespace {
-// The bus whose device lock this thread holds through a DeviceHold.
-thread_local const IoBus* tl_holding = nullptr;
-}  // namespace
-
-inline bool IoBus::held_here() const {
-    return tl_holding == this;
-}
-
-IoBus::DeviceHold::DeviceHold(IoBus& bus) : bus_(tl_holding == &bus ? nullptr : &bus) {
+IoBus::DeviceHold::DeviceHold(IoBus& bus) : bus_(holding_ == &bus ? nullptr : &bus) {
     if (!bus_) return;
     bus_->mutex_.lock();
-    tl_holding = bus_;
+    holding_ = bus_;
 }
 
 IoBus::DeviceHold::~DeviceHold() {
     if (!bus_) return;
-    tl_holding = nullptr;
+    holding_ = nullptr;
     bus_->mutex_.unlock();
 }
 
@@ -83,15 +74,6 @@ void IoBus::rebuild(uint16_t first, uint16_t last) {
     if (IoDevice* d = device_at(port)) d->io_write(port, value);
 }
 
-uint8_t IoBus::in8(uint16_t port) {
-    // An interrupt routine's accesses, untraced: nothing to do but the access.
-    if (held_here() && !tracing_ && !after_access_) [[likely]] {
-        IoDevice* d = device_at(port);
-        return d ? d->io_read(port) : 0xFF;
-    }
-    return in8_guarded(port);
-}
-
 uint8_t IoBus::in8_guarded(uint16_t port) {
     uint8_t value;
     if (held_here()) {
@@ -102,14 +84,6 @@ uint8_t IoBus::in8_guarded(uint16_t port) {
     }
     if (after_access_) after_access_();
     return value;
-}
-
-void IoBus::out8(uint16_t port, uint8_t value) {
-    if (held_here() && !tracing_ && !after_access_) [[likely]] {
-        if (IoDevice* d = device_at(port)) d->io_write(port, value);
-        return;
-    }
-    out8_guarded(port, value);
 }
 
 void IoBus::out8_guarded(uint16_t port, uint8_t value) {

@@ -74,8 +74,22 @@ class IoBus {
     void claim(uint16_t first, uint16_t last, IoDevice* device);
     void release(IoDevice* device);
 
-    uint8_t in8(uint16_t port);
-    void out8(uint16_t port, uint8_t value);
+    // Inline: every register access of the driver comes through here. An
+    // interrupt routine's accesses, untraced, do nothing but the access.
+    uint8_t in8(uint16_t port) {
+        if (held_here() && !tracing_ && !after_access_) [[likely]] {
+            IoDevice* d = device_at(port);
+            return d ? d->io_read(port) : 0xFF;
+        }
+        return in8_guarded(port);
+    }
+    void out8(uint16_t port, uint8_t value) {
+        if (held_here() && !tracing_ && !after_access_) [[likely]] {
+            if (IoDevice* d = device_at(port)) d->io_write(port, value);
+            return;
+        }
+        out8_guarded(port, value);
+    }
     uint16_t in16(uint16_t port);
     void out16(uint16_t port, uint16_t value);
 
@@ -100,7 +114,9 @@ class IoBus {
     struct Page {
         std::array<IoDevice*, 256> devices{};
     };
-    bool held_here() const;
+    // The bus whose device lock this thread holds through a DeviceHold.
+    static inline thread_local const IoBus* holding_ = nullptr;
+    bool held_here() const { return holding_ == this; }
     IoDevice* device_at(uint16_t port) const {
         const Page* page = pages_[port >> 8].get();
         return page ? page->devices[port & 0xFF] : nullptr;

@@ -192,7 +192,17 @@ uint8_t Uart::read_msr() {
     return v;
 }
 
-void Uart::write_thr(uint8_t v) {
+// Inline in io_write(): a sent stream writes THR once a byte.
+[[gnu::always_inline]] inline void Uart::write_thr(uint8_t v) {
+    // A stream's byte finds the shift register free and goes on to the line
+    // at once: the end state of tx_pump() without the trip through THR.
+    if (!tsr_full_ && tx_.empty() && !paced_ && !looped() && line_) {
+        tsr_ = v;
+        tsr_full_ = tsr_ready_ = true;
+        thr_ipending_ = true;
+        untold_ |= kTellTx;
+        return;
+    }
     if (tx_.count < tx_capacity())
         tx_.push(v);
     else if (!fifo_on())
@@ -348,7 +358,24 @@ bool Uart::tell_line() {
 }
 
 void Uart::tell_all() {
-    while (tell_line()) {
+    // A stream leaves one thing untold per access, the byte in the shift
+    // register or the room in the receiver: those go straight to the line,
+    // and the loop hears what its answer brings.
+    if (untold_ == kTellTx) {
+        untold_ = 0;
+        if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
+            tsr_full_ = tsr_ready_ = false;
+            if (!tx_.empty()) tx_pump();
+        } else {
+            line_->tx_ready();
+        }
+    } else if (untold_ == kTellRxSpace && !paced_ && !looped()) {
+        untold_ = 0;
+        int c = 0;
+        while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
+        if (rx_has_room()) line_->rx_space();
+    }
+    while (untold_ && tell_line()) {
     }
 }
 
@@ -366,7 +393,8 @@ void Uart::tell_all() {
 
 // ---- receiver ----
 
-void Uart::rx_store(RxChar c) {
+// Inline: every received byte goes through here.
+[[gnu::always_inline]] inline void Uart::rx_store(RxChar c) {
     if (rx_.count >= rx_capacity()) {
         lsr_errors_ |= LSR_OE;
         if (!fifo_on()) {

@@ -126,7 +126,7 @@ void isr_transmit(PortControlBlock& b) {
         b.clear_flags(PF_TX_ACTIVE);
         return;
     }
-    int16_t byte = queue_get(b.tx_queue);
+    int16_t byte = queue_get_masked(b.tx_queue);
     if (byte >= 0) uart_out(b.io_base, uart::THR, uint8_t(byte));
 }
 
@@ -156,7 +156,7 @@ void isr_receive(PortControlBlock& b) {
             return;
         }
     }
-    queue_put(b.rx_queue, byte);
+    queue_put_masked(b.rx_queue, byte);
     const uint16_t count = b.rx_queue.count.load(std::memory_order_acquire);
     if (count < b.rx_high_mark) return;
     if (b.has_flow(FL_RTSCTS) && b.has_flow(FL_RTS_UP)) {
@@ -196,7 +196,7 @@ int com_kick_tx(PortControlBlock& b) {
         b.set_flags(PF_TX_ACTIVE);
         return 0;
     }
-    int16_t byte = queue_get(b.tx_queue);
+    int16_t byte = queue_get_masked(b.tx_queue);
     b.set_flags(PF_TX_ACTIVE);
     uart_out(b.io_base, uart::THR, uint8_t(byte));
     return 1;

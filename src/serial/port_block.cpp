@@ -10,15 +10,6 @@
 
 namespace serial {
 
-namespace {
-
-uint8_t* advance(const ByteQueue& q, uint8_t* p) {
-    ++p;
-    return p - q.buffer == q.size ? q.buffer : p;
-}
-
-}  // namespace
-
 void queue_init(ByteQueue& q, uint8_t* buffer, uint16_t size) {
     q.flags.store(QF_EMPTY);
     q.count.store(0);
@@ -28,28 +19,12 @@ void queue_init(ByteQueue& q, uint8_t* buffer, uint16_t size) {
 
 int16_t queue_put(ByteQueue& q, uint8_t byte) {
     InterruptsOff off;
-    uint16_t f = q.flags.load(std::memory_order_relaxed);
-    if (f & QF_FULL) return codes::PXCQUEUEISFULL;
-    *q.write_ptr = byte;
-    q.write_ptr = advance(q, q.write_ptr);
-    f &= ~QF_EMPTY;
-    if (q.write_ptr == q.read_ptr) f |= QF_FULL;
-    q.count.fetch_add(1, std::memory_order_release);
-    q.flags.store(f, std::memory_order_release);
-    return codes::PXCSUCCESSFUL;
+    return queue_put_masked(q, byte);
 }
 
 int16_t queue_get(ByteQueue& q) {
     InterruptsOff off;
-    uint16_t f = q.flags.load(std::memory_order_relaxed);
-    if (f & QF_EMPTY) return codes::PXCQUEUEISEMPTY;
-    uint8_t byte = *q.read_ptr;
-    q.read_ptr = advance(q, q.read_ptr);
-    f &= ~QF_FULL;
-    if (q.read_ptr == q.write_ptr) f |= QF_EMPTY;
-    q.count.fetch_sub(1, std::memory_order_release);
-    q.flags.store(f, std::memory_order_release);
-    return byte;
+    return queue_get_masked(q);
 }
 
 namespace {

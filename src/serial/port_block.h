@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "codes/result_codes.h"
+
 namespace serial {
 
 // ByteQueue flags
@@ -85,6 +87,31 @@ void queue_init(ByteQueue& q, uint8_t* buffer, uint16_t size);
 int16_t queue_put(ByteQueue& q, uint8_t byte);
 // The byte 0-255, or PXCQUEUEISEMPTY with nothing changed.
 int16_t queue_get(ByteQueue& q);
+// The same two for a caller that holds interrupts off already: the
+// interrupt service, which moves every byte of a stream through them, and
+// the sections that test and update under one InterruptsOff.
+inline int16_t queue_put_masked(ByteQueue& q, uint8_t byte) {
+    uint16_t f = q.flags.load(std::memory_order_relaxed);
+    if (f & QF_FULL) return codes::PXCQUEUEISFULL;
+    *q.write_ptr = byte;
+    if (++q.write_ptr - q.buffer == q.size) q.write_ptr = q.buffer;
+    f &= ~QF_EMPTY;
+    if (q.write_ptr == q.read_ptr) f |= QF_FULL;
+    q.count.fetch_add(1, std::memory_order_release);
+    q.flags.store(f, std::memory_order_release);
+    return codes::PXCSUCCESSFUL;
+}
+inline int16_t queue_get_masked(ByteQueue& q) {
+    uint16_t f = q.flags.load(std::memory_order_relaxed);
+    if (f & QF_EMPTY) return codes::PXCQUEUEISEMPTY;
+    const uint8_t byte = *q.read_ptr;
+    if (++q.read_ptr - q.buffer == q.size) q.read_ptr = q.buffer;
+    f &= ~QF_FULL;
+    if (q.read_ptr == q.write_ptr) f |= QF_EMPTY;
+    q.count.fetch_sub(1, std::memory_order_release);
+    q.flags.store(f, std::memory_order_release);
+    return byte;
+}
 // All `n` bytes in order, as n queue_put calls would add them, or, when they
 // do not all fit, PXCQUEUEISFULL with nothing changed.
 int16_t queue_put_run(ByteQueue& q, const uint8_t* data, uint16_t n);

@@ -19,14 +19,6 @@ constexpr int64_t kTransmitterDrainNs = 1'000'000'000;
 
 }  // namespace
 
-uint8_t uart_in(uint16_t base, uint16_t reg) {
-    return pc::machine().io().in8(uint16_t(base + reg));
-}
-
-void uart_out(uint16_t base, uint16_t reg, uint8_t value) {
-    pc::machine().io().out8(uint16_t(base + reg), value);
-}
-
 int uart_present(uint16_t base) {
     return (uart_in(base, uart::IIR) & uart::IIR_NOT_UART) == 0;
 }

@@ -4,10 +4,17 @@
 
 #include <cstdint>
 
+#include "pc/machine.h"
+
 namespace serial {
 
-uint8_t uart_in(uint16_t base, uint16_t reg);
-void uart_out(uint16_t base, uint16_t reg, uint8_t value);
+// Inline: the interrupt service makes two or three of these per byte.
+inline uint8_t uart_in(uint16_t base, uint16_t reg) {
+    return pc::machine().io().in8(uint16_t(base + reg));
+}
+inline void uart_out(uint16_t base, uint16_t reg, uint8_t value) {
+    pc::machine().io().out8(uint16_t(base + reg), value);
+}
 
 // 1 when a UART answers at the base address, else 0.
 int uart_present(uint16_t base);
