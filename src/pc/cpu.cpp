@@ -12,6 +12,28 @@ namespace {
 // Per thread: inside an interrupt routine, and that routine's own flag.
 thread_local bool tl_in_interrupt = false;
 thread_local bool tl_if = false;
+
+// The gate is held for a routine or a few register accesses, far less than
+// a sleep and a wake-up in the kernel cost, so a thread that finds it taken
+// tries again for a while before it sleeps on it.
+constexpr int kGateSpins = 2000;
+// Under a stream the next event comes within microseconds of the last, and
+// a foreground that looks for it that long saves the loop thread a wake-up
+// call per pass. It only looks after a wait that an event ended quickly.
+constexpr int64_t kEventSpinNs = 50'000;
+constexpr int64_t kStreamGapNs = 1'000'000;
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 }  // namespace
 
 Cpu::Cpu(Memory& memory, NativeTable& natives, IoBus& io, Pic& pic, EventLoop& loop)
@@ -32,8 +54,9 @@ bool Cpu::int_disable() {
     if (tl_in_interrupt) return std::exchange(tl_if, false);
     if (stepped_) return std::exchange(stepped_if_, false);
     if (fg_holds_.load(std::memory_order_relaxed)) return false;
-    gate_.lock();
+    lock_gate();
     fg_holds_.store(true, std::memory_order_relaxed);
+    loop_.hold_wakes();
     return true;
 }
 
@@ -50,6 +73,15 @@ void Cpu::int_enable() {
     if (!fg_holds_.load(std::memory_order_relaxed)) return;
     fg_holds_.store(false, std::memory_order_relaxed);
     gate_.unlock();
+    loop_.release_wakes();
+}
+
+void Cpu::lock_gate() {
+    for (int i = 0; i < kGateSpins; ++i) {
+        if (gate_.try_lock()) return;
+        cpu_relax();
+    }
+    gate_.lock();
 }
 
 bool Cpu::interrupts_enabled() const {
@@ -106,7 +138,8 @@ void Cpu::dispatch_pending() {
             std::lock_guard lock(io_.device_mutex());
             if (!pic_.interrupt_pending()) break;
         }
-        std::lock_guard gate(gate_);
+        lock_gate();
+        std::lock_guard gate(gate_, std::adopt_lock);
         if (!take_next()) break;
         any = true;
     }
@@ -114,11 +147,31 @@ void Cpu::dispatch_pending() {
 }
 
 void Cpu::note_event() {
-    {
-        std::lock_guard lock(idle_mutex_);
-        events_.fetch_add(1, std::memory_order_release);
-    }
+    // The count goes up before the look for sleepers, and a sleeper
+    // counts itself before its last look at the count (both sequentially
+    // consistent), so either this sees the sleeper or the sleeper sees the
+    // event. Only a sleeper costs the lock and the wake-up.
+    events_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    { std::lock_guard lock(idle_mutex_); }
     idle_cv_.notify_all();
+}
+
+bool Cpu::sleep_for_event(int64_t timeout_ns) {
+    std::unique_lock lock(idle_mutex_);
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+    const auto arrived = [&] { return events_.load(std::memory_order_seq_cst) != idle_seen_; };
+    const int64_t start = steady_ns();
+    bool woken;
+    if (timeout_ns < 0) {
+        idle_cv_.wait(lock, arrived);
+        woken = true;
+    } else {
+        woken = idle_cv_.wait_for(lock, std::chrono::nanoseconds(timeout_ns), arrived);
+    }
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+    streaming_ = woken && steady_ns() - start < kStreamGapNs;
+    return woken;
 }
 
 void Cpu::idle() {
@@ -133,13 +186,24 @@ void Cpu::idle() {
         idle_seen_ = event_count();
         return;
     }
-    std::unique_lock lock(idle_mutex_);
-    uint64_t now = events_.load(std::memory_order_acquire);
-    if (now == idle_seen_) {
-        idle_cv_.wait_for(lock, std::chrono::nanoseconds(tick_ns_),
-                          [&] { return events_.load(std::memory_order_acquire) != idle_seen_; });
-    }
+    // What this thread owes the loop must go out before it sleeps.
+    loop_.flush_wakes();
+    if (!spin_for_event()) sleep_for_event(tick_ns_);
     idle_seen_ = events_.load(std::memory_order_acquire);
+}
+
+bool Cpu::spin_for_event() {
+    if (events_.load(std::memory_order_acquire) != idle_seen_) return true;
+    if (!streaming_) return false;
+    const int64_t until = steady_ns() + kEventSpinNs;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (events_.load(std::memory_order_acquire) != idle_seen_) return true;
+            cpu_relax();
+        }
+    } while (steady_ns() < until);
+    streaming_ = false;
+    return false;
 }
 
 void Cpu::attach_clock(Clock& clock) {
@@ -157,15 +221,17 @@ void Cpu::wait_for_event() {
         idle();
         return;
     }
-    clock_->allow_rest();
-    {
-        std::unique_lock lock(idle_mutex_);
-        idle_cv_.wait(lock, [&] { return events_.load(std::memory_order_acquire) != idle_seen_; });
+    if (spin_for_event()) {
         idle_seen_ = events_.load(std::memory_order_acquire);
+        return;
     }
+    clock_->allow_rest();
+    sleep_for_event(-1);
+    idle_seen_ = events_.load(std::memory_order_acquire);
     if (uint64_t missed = clock_->end_rest()) {
         // Under the gate, as interrupt 08h counts.
-        std::lock_guard gate(gate_);
+        lock_gate();
+        std::lock_guard gate(gate_, std::adopt_lock);
         bios::count_ticks(memory_, missed);
     }
 }

@@ -82,6 +82,14 @@ class Cpu {
     // Whether the routines on the clock's vectors are the BIOS's own, which
     // only count ticks.
     bool clock_unhooked() const;
+    // Takes the gate, trying for a while before sleeping on it.
+    void lock_gate();
+    // While events come in a stream, looks for the next one for a short
+    // while without sleeping. True when one came (or was already there).
+    bool spin_for_event();
+    // Sleeps until an event comes, or at most timeout_ns unless that is
+    // negative. True when an event came.
+    bool sleep_for_event(int64_t timeout_ns);
 
     Memory& memory_;
     NativeTable& natives_;
@@ -97,6 +105,9 @@ class Cpu {
 
     std::atomic<uint64_t> events_{0};
     uint64_t idle_seen_ = 0;
+    // The foreground's last wait was ended by an event soon after it began.
+    bool streaming_ = false;
+    std::atomic<int> sleepers_{0};
     std::mutex idle_mutex_;
     std::condition_variable idle_cv_;
     int64_t tick_ns_ = 54'925'439;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace pc {
 
@@ -19,6 +20,10 @@ int64_t monotonic_ns() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
+
+// Per thread: whether it holds wake-ups back, and the loop it owes one.
+thread_local bool tl_holding_wakes = false;
+thread_local EventLoop* tl_owed_wake = nullptr;
 
 // An eventfd or a timerfd gives its whole count in one read.
 void drain(int fd) {
@@ -37,6 +42,7 @@ EventLoop::EventLoop(bool stepped) : stepped_(stepped) {
 }
 
 EventLoop::~EventLoop() {
+    if (tl_owed_wake == this) tl_owed_wake = nullptr;
     stop();
     if (wake_fd_ >= 0) close(wake_fd_);
     if (timer_fd_ >= 0) close(timer_fd_);
@@ -103,7 +109,7 @@ void EventLoop::set_events(int fd, short events) {
         if (it == watches_.end() || it->second.events == events) return;
         it->second.events = events;
     }
-    wake();
+    wake_soon();
 }
 
 void EventLoop::unwatch(int fd) {
@@ -140,6 +146,29 @@ void EventLoop::wake() {
     if (wake_fd_ < 0) return;
     uint64_t one = 1;
     [[maybe_unused]] ssize_t n = write(wake_fd_, &one, sizeof one);
+}
+
+void EventLoop::wake_soon() {
+    if (wake_fd_ < 0 || on_loop_thread()) return;
+    if (!tl_holding_wakes) {
+        wake();
+        return;
+    }
+    if (tl_owed_wake && tl_owed_wake != this) tl_owed_wake->wake();
+    tl_owed_wake = this;
+}
+
+void EventLoop::hold_wakes() {
+    tl_holding_wakes = true;
+}
+
+void EventLoop::release_wakes() {
+    tl_holding_wakes = false;
+    flush_wakes();
+}
+
+void EventLoop::flush_wakes() {
+    if (EventLoop* owed = std::exchange(tl_owed_wake, nullptr)) owed->wake();
 }
 
 bool EventLoop::on_loop_thread() const {

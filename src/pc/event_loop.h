@@ -60,6 +60,17 @@ class EventLoop {
     void run_on_loop(const Callback& fn);
 
     void wake();
+    // A wake-up that may wait while this thread holds wake-ups back (see
+    // hold_wakes). On the loop thread it is not needed: every pass builds
+    // its poll set afresh.
+    void wake_soon();
+    // While a thread holds them back, its wake_soon() calls are owed and go
+    // out as one wake() when it lets go, or at flush_wakes(). The foreground
+    // holds them while it holds the interrupt gate, so the loop thread is not
+    // woken only to block on the gate.
+    void hold_wakes();
+    void release_wakes();
+    void flush_wakes();
     bool on_loop_thread() const;
 
     // Threaded mode: start and stop the loop thread. `after_pass` runs after

@@ -35,9 +35,7 @@ Machine::Machine(MachineConfig config)
       video_(*this),
       keyboard_(*this),
       code_(kCodeSegment, 0xFFF0) {
-    pic_.set_on_request([this] {
-        if (!loop_.stepped() && !loop_.on_loop_thread()) loop_.wake();
-    });
+    pic_.set_on_request([this] { loop_.wake_soon(); });
     com_ports_ = std::make_shared<ComPorts>();
     add_device(com_ports_);
     // After the COM ports, whose interrupt lines the boards share.

@@ -358,6 +358,73 @@ TEST_F(MachineCoreTest, ThreadedWaitForEventKeepsTicksForAHookedClock) {
     }
 }
 
+TEST_F(MachineCoreTest, ThreadedRequestMadeUnderTheGateIsTakenOnceTheGateOpens) {
+    // Ticks seconds apart, so only the wake-up owed for the request can bring
+    // the loop round to take it.
+    boot_threaded(0.01);
+    auto& cpu = m().cpu();
+    auto& io = m().io();
+    constexpr int kIrq = 3;
+    constexpr uint8_t kVector = 0x08 + kIrq;
+    std::atomic<int> runs{0};
+    m().place_service(kVector, m().code().allocate(16), [&](pc::Regs&) {
+        ++runs;
+        io.out8(0x20, 0x20);
+    });
+    io.out8(0x21, uint8_t(io.in8(0x21) & ~(1 << kIrq)));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(cpu.int_disable());
+        {
+            std::lock_guard lock(io.device_mutex());
+            m().pic().set_line(kIrq, true);
+            m().pic().set_line(kIrq, false);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(runs, round - 1) << "taken while the gate was shut";
+        cpu.int_enable();
+        EXPECT_TRUE(testsupport::wait_until([&] { return runs == round; },
+                                            std::chrono::milliseconds(2000)));
+    }
+}
+
+TEST_F(MachineCoreTest, ThreadedIdleHearsEveryEventFromAnotherThread) {
+    // Each event comes as the foreground starts waiting for it: at once, while
+    // it still looks without sleeping, or once it has gone to sleep. Ticks
+    // seconds apart make a missed event show as a wait that long.
+    boot_threaded(0.01);
+    auto& cpu = m().cpu();
+    constexpr int kRounds = 600;
+    const std::chrono::microseconds delays[] = {std::chrono::microseconds(0),
+                                                std::chrono::microseconds(10),
+                                                std::chrono::microseconds(300)};
+    std::atomic<int> sent{0}, heard{0}, missed{0};
+    std::thread sender([&] {
+        for (int i = 1; i <= kRounds; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            while (std::chrono::steady_clock::now() - start < delays[i % 3]) {
+            }
+            sent = i;
+            cpu.note_event();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (heard < i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (heard < i) {
+                // One miss is enough: let the foreground run out.
+                missed = i;
+                sent = kRounds;
+                return;
+            }
+        }
+    });
+    for (int i = 1; i <= kRounds; ++i) {
+        while (sent < i) cpu.idle();
+        heard = i;
+    }
+    sender.join();
+    EXPECT_EQ(missed, 0);
+}
+
 TEST_F(MachineCoreTest, DosTimeDerivesFromTicks) {
     boot();
     // 12:00:00 is half a day of ticks.
