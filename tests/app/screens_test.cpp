@@ -101,7 +101,10 @@ TEST_F(AppScreenTest, ErrorBoxSoundsWaitsAndRestores) {
     runtime::set_tone_hook([&](int, uint32_t) { during = text_at(11, 0, 80); });
     ERRORTONEO(s, "Missing /data/PXDial.dbf file...", 3, " Error ");
     EXPECT_NEAR(double(runtime::bios_ticks() - start), 4 + 3 * 18.2, 1.5);
-    EXPECT_EQ(during, "\xB3" + runtime::centre("Missing /data/PXDial.dbf file...", 78) + "\xB3");
+    std::string boxed = "\xB3";
+    boxed += runtime::centre("Missing /data/PXDial.dbf file...", 78);
+    boxed += "\xB3";
+    EXPECT_EQ(during, boxed);
 }
 
 TEST_F(AppScreenTest, YesOrNoQuestions) {

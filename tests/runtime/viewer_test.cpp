@@ -43,7 +43,11 @@ class ViewerTest : public testsupport::RuntimeTest {
 
 TEST_F(ViewerTest, KeysMoveByLinePageAndToTheEnds) {
     std::string text;
-    for (int i = 0; i < 10; ++i) text += "L" + std::to_string(i) + "\n";
+    for (int i = 0; i < 10; ++i) {
+        text += 'L';
+        text += std::to_string(i);
+        text += '\n';
+    }
     auto seen =
         view(text, {kLook,          key::kPgDn, kLook,          key::kDown, kLook,      key::kPgDn,
                     key::kPgDn,     kLook,      key::kDown,     kLook,      key::kUp,   kLook,

@@ -128,7 +128,8 @@ TEST_F(ReceiveTest, RepeatedBlockIsAcknowledgedAndNotWritten) {
     Bytes data = pattern(384);
     std::vector<Bytes> frames = frames_of(data, 128, true);
     // Block 2 comes twice, as after a lost ACK.
-    frames.insert(frames.begin() + 2, frames[1]);
+    const Bytes again = frames[1];
+    frames.insert(frames.begin() + 2, again);
     SenderPeer peer(frames);
     attach(peer);
     ASSERT_EQ(receive(), PXCSUCCESSFUL);
