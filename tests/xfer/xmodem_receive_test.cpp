@@ -126,10 +126,13 @@ TEST_F(ReceiveTest, BadBlockIsRefusedAfterSilenceAndTheRepeatAccepted) {
 
 TEST_F(ReceiveTest, RepeatedBlockIsAcknowledgedAndNotWritten) {
     Bytes data = pattern(384);
-    std::vector<Bytes> frames = frames_of(data, 128, true);
+    const std::vector<Bytes> blocks = frames_of(data, 128, true);
     // Block 2 comes twice, as after a lost ACK.
-    const Bytes again = frames[1];
-    frames.insert(frames.begin() + 2, again);
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        frames.push_back(blocks[i]);
+        if (i == 1) frames.push_back(blocks[i]);
+    }
     SenderPeer peer(frames);
     attach(peer);
     ASSERT_EQ(receive(), PXCSUCCESSFUL);
