@@ -30,9 +30,13 @@ TEST(TermFarEnd, TermAndWindowSizeMatchTheEmulation) {
             std::string("far-end-") + c.term, c.term_type,
             "exec:stty sane; while read line; do echo \"far end: $TERM, $(stty size)\"; done");
         ASSERT_TRUE(program.enter()) << program.tmux().screen();
-        program.tmux().keys("Enter");
-        EXPECT_TRUE(program.tmux().shows(std::string("far end: ") + c.term + ", 24 80"))
-            << program.tmux().screen();
+        // A key typed while the terminal is still starting is thrown away:
+        // press until the far end answers.
+        const std::string answer = std::string("far end: ") + c.term + ", 24 80";
+        EXPECT_TRUE(testsupport::wait_until([&] {
+            program.tmux().keys("Enter");
+            return program.tmux().shows(answer, std::chrono::milliseconds(500));
+        })) << program.tmux().screen();
     }
 }
 
