@@ -76,11 +76,15 @@ TEST_F(TermTmuxTest, AnsiColoursAndCursorAddressingLookRight) {
     keys(testsupport::shell_quoted(
              "printf '\\033[2J\\033[5;10H\\033[1;31;44mRED\\033[0m\\033[7;20Hplain\\n'") +
          " Enter");
-    ASSERT_TRUE(wait_for("plain")) << screen();
+    // "plain" shows first in the echo of the command line itself, which the
+    // clear of the screen then takes away: wait for the printed rows.
+    const std::string printed_plain = std::string(19, ' ') + "plain";
+    ASSERT_TRUE(testsupport::wait_until([&] {
+        std::vector<std::string> r = lines_of(screen());
+        return r.size() >= 7 && r[6].substr(0, 24) == printed_plain;
+    })) << screen();
     std::vector<std::string> rows = lines_of(screen());
-    ASSERT_GE(rows.size(), 7u);
     EXPECT_EQ(rows[4], std::string(9, ' ') + "RED");
-    EXPECT_EQ(rows[6].substr(0, 24), std::string(19, ' ') + "plain");
 
     // The colours: the escapes before RED set a foreground and a background
     // that the plain text does not have.
