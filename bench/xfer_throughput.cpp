@@ -135,12 +135,10 @@ class WireCounter : public host::WireTap {
     }
     void towards_receiver(size_t n) {
         if (n == 0) return;
-        if (!g_baud) {
-            count_.bytes += n;
-            return;
+        if (g_baud) {
+            count_.last_s = seconds_since(t0_);
+            if (count_.bytes == 0) count_.first_s = count_.last_s;
         }
-        count_.last_s = seconds_since(t0_);
-        if (count_.bytes == 0) count_.first_s = count_.last_s;
         count_.bytes += n;
     }
 

@@ -57,7 +57,7 @@ class FdLine : public pc::Line, private LinePump::Host {
     void close_fd();
     bool fd_open() const { return fd_ >= 0; }
     // Bytes from the descriptor wait for the UART.
-    bool input_pending() { return !pump_.to_uart().empty(); }
+    bool input_pending() const { return !pump_.to_uart().empty(); }
     // The descriptor may have bytes though no event said so yet.
     void mark_readable();
     int fd() const { return fd_; }

@@ -50,17 +50,17 @@ void LinePump::run() {
 }
 
 void LinePump::tx_ready() {
-    if (running_ || !quick_) return run();
-    running_ = true;
-    take();
-    running_ = false;
-    if (again_ || host_.needs_pass()) run();
+    move_one_way(&LinePump::take);
 }
 
 void LinePump::rx_space() {
+    move_one_way(&LinePump::deliver);
+}
+
+void LinePump::move_one_way(bool (LinePump::*move)()) {
     if (running_ || !quick_) return run();
     running_ = true;
-    deliver();
+    (this->*move)();
     running_ = false;
     if (again_ || host_.needs_pass()) run();
 }

@@ -116,6 +116,8 @@ class LinePump {
     bool deliver();
     bool take();
     bool take_raw();
+    // tx_ready() and rx_space(): `move` alone, then a pass if one is due.
+    void move_one_way(bool (LinePump::*move)());
 
     Host& host_;
     pc::LineContext wire_;

@@ -312,6 +312,28 @@ void Uart::pins_changed(uint8_t levels) {
     if (pin_out_) pin_out_(pins());
 }
 
+[[gnu::always_inline]] inline void Uart::tell_rx_space() {
+    untold_ &= uint8_t(~kTellRxSpace);
+    // A paced receiver takes its bytes one character time apart, and a
+    // looped one hears only the transmitter.
+    if (!paced_ && !looped()) {
+        int c = 0;
+        while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
+        if (!rx_has_room()) return;
+    }
+    line_->rx_space();
+}
+
+[[gnu::always_inline]] inline void Uart::tell_tx() {
+    untold_ &= uint8_t(~kTellTx);
+    if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
+        tsr_full_ = tsr_ready_ = false;
+        if (!tx_.empty()) tx_pump();
+    } else {
+        line_->tx_ready();
+    }
+}
+
 bool Uart::tell_line() {
     if (!line_ || !untold_) return false;
     if (untold_ & kTellSettings) {
@@ -333,25 +355,11 @@ bool Uart::tell_line() {
         untold_ &= uint8_t(~kTellSettings);
     }
     if (untold_ & kTellRxSpace) {
-        untold_ &= uint8_t(~kTellRxSpace);
-        // A paced receiver takes its bytes one character time apart, and a
-        // looped one hears only the transmitter.
-        if (!paced_ && !looped()) {
-            int c = 0;
-            while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
-            if (!rx_has_room()) return true;
-        }
-        line_->rx_space();
+        tell_rx_space();
         return true;
     }
     if (untold_ & kTellTx) {
-        untold_ &= uint8_t(~kTellTx);
-        if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
-            tsr_full_ = tsr_ready_ = false;
-            tx_pump();
-        } else {
-            line_->tx_ready();
-        }
+        tell_tx();
         return true;
     }
     return false;
@@ -361,20 +369,10 @@ void Uart::tell_all() {
     // A stream leaves one thing untold per access, the byte in the shift
     // register or the room in the receiver: those go straight to the line,
     // and the loop hears what its answer brings.
-    if (untold_ == kTellTx) {
-        untold_ = 0;
-        if (tsr_full_ && tsr_ready_ && line_->tx_offer(tsr_)) {
-            tsr_full_ = tsr_ready_ = false;
-            if (!tx_.empty()) tx_pump();
-        } else {
-            line_->tx_ready();
-        }
-    } else if (untold_ == kTellRxSpace && !paced_ && !looped()) {
-        untold_ = 0;
-        int c = 0;
-        while (rx_has_room() && (c = line_->rx_pull()) >= 0) rx_store(RxChar(c));
-        if (rx_has_room()) line_->rx_space();
-    }
+    if (untold_ == kTellTx)
+        tell_tx();
+    else if (untold_ == kTellRxSpace)
+        tell_rx_space();
     while (untold_ && tell_line()) {
     }
 }

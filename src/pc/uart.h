@@ -197,6 +197,10 @@ class Uart : public IoDevice, public LinePort {
     [[gnu::noinline]] void pins_changed(uint8_t levels);
     // Tells the line one change it has not heard of yet; false when none.
     bool tell_line();
+    // The room in the receiver, filled from the line while it hands bytes
+    // over, else told; the byte in the shift register, offered, else told.
+    void tell_rx_space();
+    void tell_tx();
 
     // Receiver.
     void rx_store(RxChar c);
