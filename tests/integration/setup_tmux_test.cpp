@@ -154,6 +154,9 @@ TEST_F(SetupTmux, APortThatCannotBeOpenedIsSaidAndAnotherCanBeChosen) {
         << tmux.screen();
     tmux.keys("Space");
     ASSERT_TRUE(tmux.hides("Please Choose Another")) << tmux.screen();
+    // Until the main loop redraws the status line with COM5, the old one
+    // still names COM1 while the set-up is away.
+    ASSERT_TRUE(tmux.shows("│ COM5  │")) << tmux.screen();
     // The screen comes back at once; keys that reach it before the main loop
     // has emptied the keyboard are thrown away, so choose COM1 until it takes.
     // The set-up is closed when the status line names the port it opened
