@@ -30,9 +30,15 @@ class TmuxServer {
         return run_command("tmux -u -L " + socket_ + " -f " + config_ + " " + args);
     }
     // Runs `shell_command` in the pane of session "t", cols x rows.
+    // On a loaded machine a new server now and then exits as it starts
+    // ("server exited unexpectedly"): it is started again.
     void start(const std::string& shell_command, int cols = 80, int rows = 25) const {
-        command("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-                " -s t " + shell_quoted(shell_command));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            command("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+                    " -s t " + shell_quoted(shell_command));
+            if (command("has-session -t t 2>/dev/null && echo up").find("up") != std::string::npos)
+                return;
+        }
     }
     void keys(const std::string& keys) const { command("send-keys -t t " + keys); }
     // The pane's text; with `escapes`, its colours and attributes too.
