@@ -107,8 +107,12 @@ void Uart::settings_changed() {
 // ---- bus ----
 
 uint8_t Uart::io_read(uint16_t port) {
+    const unsigned reg = uint16_t(port - base_) & 7;
+    // Every pass of interrupt service reads the identification; with
+    // nothing left to tell the line, the pins are all it can change.
+    if (reg == IIR && depth_ == 0 && !untold_) return read_iir_outermost();
     Entry e(*this);
-    switch (uint16_t(port - base_) & 7) {
+    switch (reg) {
         case RBR:
             return (lcr_ & LCR_DLAB) ? uint8_t(divisor_) : read_rbr();
         case IER:
@@ -129,8 +133,13 @@ uint8_t Uart::io_read(uint16_t port) {
 }
 
 void Uart::io_write(uint16_t port, uint8_t value) {
+    const unsigned reg = uint16_t(port - base_) & 7;
+    if (reg == THR && depth_ == 0 && !untold_ && !(lcr_ & LCR_DLAB) && streams_tx()) {
+        write_thr_streaming(value);
+        return;
+    }
     Entry e(*this);
-    switch (uint16_t(port - base_) & 7) {
+    switch (reg) {
         case THR:
             if (lcr_ & LCR_DLAB)
                 write_divisor(uint16_t((divisor_ & 0xFF00) | value));
@@ -180,6 +189,19 @@ uint8_t Uart::read_iir() {
     return v;
 }
 
+// Outside any entry the identification is as the last one left it, and
+// nothing else in the chip changes on this read.
+[[gnu::always_inline]] inline uint8_t Uart::read_iir_outermost() {
+    const uint8_t v = iir_;
+    if ((v & 0x0F) != IIR_THRE) return v;
+    thr_ipending_ = false;
+    // Shown, the transmitter-empty cause outranked all but the modem status.
+    const bool modem = (ier_ & IER_MSR) && (msr_ & 0x0F);
+    iir_ = uint8_t((v & IIR_FIFO_ON) | (modem ? IIR_MSR : IIR_NONE));
+    pins_follow_iir();
+    return v;
+}
+
 uint8_t Uart::read_lsr() {
     uint8_t v = lsr_value();
     lsr_errors_ = 0;
@@ -192,11 +214,32 @@ uint8_t Uart::read_msr() {
     return v;
 }
 
+// A byte of a sent stream, written outside any entry with nothing left to
+// tell the line: a line that takes it there and then leaves the chip as it
+// was but for the transmitter-empty cause.
+[[gnu::always_inline]] inline void Uart::write_thr_streaming(uint8_t v) {
+    enter();
+    thr_ipending_ = true;
+    if (!line_->tx_offer(v)) {
+        tsr_ = v;
+        tsr_full_ = tsr_ready_ = true;
+        line_->tx_ready();
+        leave_outermost();
+        return;
+    }
+    // Only the modem status ranks below the transmitter-empty cause.
+    const uint8_t shown = iir_ & 0x0F;
+    if ((ier_ & IER_THRE) && (shown == IIR_NONE || shown == IIR_MSR))
+        iir_ = uint8_t((iir_ & IIR_FIFO_ON) | IIR_THRE);
+    pins_follow_iir();
+    --depth_;
+}
+
 // Inline in io_write(): a sent stream writes THR once a byte.
 [[gnu::always_inline]] inline void Uart::write_thr(uint8_t v) {
     // A stream's byte finds the shift register free and goes on to the line
     // at once: the end state of tx_pump() without the trip through THR.
-    if (!tsr_full_ && tx_.empty() && !paced_ && !looped() && line_) {
+    if (streams_tx()) {
         tsr_ = v;
         tsr_full_ = tsr_ready_ = true;
         thr_ipending_ = true;
@@ -301,6 +344,10 @@ uint8_t Uart::lsr_value() const {
 
 [[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
+    pins_follow_iir();
+}
+
+[[gnu::always_inline]] inline void Uart::pins_follow_iir() {
     const uint8_t levels = uint8_t(out_levels_ | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
     if (levels != pin_levels_) pins_changed(levels);
 }

@@ -180,9 +180,14 @@ class Uart : public IoDevice, public LinePort {
     bool looped() const { return mcr_ & MCR_LOOP; }
     uint8_t read_rbr();
     uint8_t read_iir();
+    uint8_t read_iir_outermost();
     uint8_t read_lsr();
     uint8_t read_msr();
     void write_thr(uint8_t v);
+    // THR takes a byte straight to the line: the shift register is free and
+    // the line is neither paced, looped back nor missing.
+    bool streams_tx() const { return !tsr_full_ && tx_.empty() && !paced_ && !looped() && line_; }
+    void write_thr_streaming(uint8_t v);
     void write_ier(uint8_t v);
     void write_fcr(uint8_t v);
     void write_lcr(uint8_t v);
@@ -194,6 +199,8 @@ class Uart : public IoDevice, public LinePort {
     uint8_t lsr_value() const;
     uint8_t iir_value() const;
     void update_pins();
+    // The pins as iir_ shows the interrupt.
+    void pins_follow_iir();
     [[gnu::noinline]] void pins_changed(uint8_t levels);
     // Tells the line one change it has not heard of yet; false when none.
     bool tell_line();
