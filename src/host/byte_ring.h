@@ -39,6 +39,16 @@ class ByteRing {
         if (head_ >= capacity_) head_ -= capacity_;
     }
 
+    // The oldest byte, taken out: the ring must not be empty.
+    uint8_t pop_one() {
+        const uint8_t b = bytes_[head_];
+        if (--size_ == 0)
+            head_ = 0;
+        else if (++head_ == capacity_)
+            head_ = 0;
+        return b;
+    }
+
     // The free space after the newest byte that lies in one piece; fill()
     // says how much of it was written.
     std::span<uint8_t> space();

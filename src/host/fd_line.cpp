@@ -41,6 +41,7 @@ FdLine::~FdLine() {
 }
 
 void FdLine::attach(const pc::LineContext& wire) {
+    forget_quiet();
     if (wire.port) {
         pump_.attach(wire);
         shared_lock_ = wire.lock;
@@ -81,7 +82,7 @@ void FdLine::tx_ready() {
 }
 
 bool FdLine::tx_offer(uint8_t byte) {
-    return pump_.tx_offer(byte, [this] { return needs_pass(); });
+    return pump_.tx_offer(byte, [this] { return stream_pass_due(); });
 }
 
 int FdLine::rx_pull() {
@@ -90,10 +91,21 @@ int FdLine::rx_pull() {
     // marks settled() and host_io() look at (not empty, not below the read
     // mark for the first time) and no pass is due anyway.
     const size_t held = in.size();
-    if (held < 2 || held == kReadBelow || !pump_.quick_now() || needs_pass()) return -1;
-    const uint8_t byte = in.front()[0];
-    in.drop(1);
-    return byte;
+    if (held < 2 || held == kReadBelow || !pump_.quick_now() || stream_pass_due()) return -1;
+    return in.pop_one();
+}
+
+bool FdLine::stream_pass_due() {
+    // The bytes a stream moves here leave the verdict as it was: the ring
+    // towards the UART stays between its marks (see rx_pull), and the one
+    // towards the descriptor stays short of a batch.
+    // Whether bytes wait for the descriptor matters, though (POLLOUT).
+    const size_t out = pump_.to_host().size();
+    if (quiet_ && out < kChunk && (out > 0) == quiet_with_output_) return false;
+    const bool due = needs_pass();
+    quiet_ = !due;
+    quiet_with_output_ = out > 0;
+    return due;
 }
 
 void FdLine::rx_space() {
@@ -124,6 +136,7 @@ void FdLine::update_hold() {
 }
 
 void FdLine::open_fd(int fd) {
+    forget_quiet();
     if (fd_ >= 0) close_fd();
     fd_ = fd;
     update_raw();
@@ -143,6 +156,7 @@ void FdLine::open_fd(int fd) {
 }
 
 void FdLine::close_fd() {
+    forget_quiet();
     if (fd_ < 0) return;
     // Bytes waiting for the next batch still go out, as far as the
     // descriptor takes them without blocking.
@@ -191,10 +205,12 @@ void FdLine::finish_closing(pc::EventLoop* loop, Closing& c) {
 }
 
 void FdLine::mark_readable() {
+    forget_quiet();
     readable_ = fd_ >= 0;
 }
 
 void FdLine::set_inputs(uint8_t msr_bits) {
+    forget_quiet();
     inputs_ = msr_bits;
     // A far end that answers and hangs up at once (an ACK, then the close)
     // must not look as if it had hung up first.
@@ -208,17 +224,20 @@ void FdLine::update_raw() {
 }
 
 void FdLine::tell_inputs() {
+    forget_quiet();
     if (!port()) return;
     told_inputs_ = inputs_;
     port()->wire_modem_inputs(inputs_);
 }
 
 void FdLine::queue_raw(const char* data, size_t n) {
+    forget_quiet();
     if (fd_ < 0) return;
     pump_.to_host().push(data, n);
 }
 
 void FdLine::queue_data(const char* data, size_t n) {
+    forget_quiet();
     pump_.to_uart().push(data, n);
 }
 
@@ -246,6 +265,7 @@ void FdLine::from_uart(const uint8_t* data, size_t n) {
 }
 
 void FdLine::settled() {
+    forget_quiet();
     update_events();
     if (told_inputs_ != inputs_ && pump_.to_uart().empty() && port()) tell_inputs();
     drained_ = pump_.to_uart().empty() && !readable_;
@@ -259,6 +279,7 @@ void FdLine::settled() {
 }
 
 bool FdLine::needs_pass() {
+    forget_quiet();
     const size_t in = pump_.to_uart().size();
     const size_t out = pump_.to_host().size();
     // What host_io() would do: write a batch, or read into the room made.
@@ -272,6 +293,7 @@ bool FdLine::needs_pass() {
 }
 
 void FdLine::read_step() {
+    forget_quiet();
     char buf[kChunk];
     ByteRing& in = pump_.to_uart();
     while (readable_ && fd_ >= 0 && in.size() < kReadBelow) {
@@ -294,6 +316,7 @@ void FdLine::read_step() {
 }
 
 bool FdLine::write_step() {
+    forget_quiet();
     ByteRing& out = pump_.to_host();
     while (fd_ >= 0 && !out.empty()) {
         std::span<const uint8_t> piece = out.front();
@@ -314,6 +337,7 @@ bool FdLine::write_step() {
 }
 
 void FdLine::on_fd_event(short revents) {
+    forget_quiet();
     if (revents & (POLLIN | POLLHUP | POLLERR)) readable_ = true;
     flush_ = revents & POLLOUT;
     if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN) &&
@@ -335,6 +359,7 @@ short FdLine::wanted_events() const {
 }
 
 void FdLine::update_events() {
+    forget_quiet();
     short ev = wanted_events();
     if (ev == events_) return;
     events_ = ev;

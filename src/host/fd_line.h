@@ -121,6 +121,13 @@ class FdLine : public pc::Line, private LinePump::Host {
     void from_uart(const uint8_t* data, size_t n) override;
     void settled() override;
     bool needs_pass() final;
+    // needs_pass() for a byte that a stream moves outside a pass (tx_offer,
+    // rx_pull), from the verdict kept since the last full look while that
+    // byte cannot change it.
+    bool stream_pass_due();
+    // Everything that changes what needs_pass() looks at, other than those
+    // bytes, forgets the verdict.
+    void forget_quiet() { quiet_ = false; }
     void tell_inputs();
     // Whether the UART's bytes can go straight into the ring (see
     // encode_growth): while a descriptor is open.
@@ -154,6 +161,10 @@ class FdLine : public pc::Line, private LinePump::Host {
     bool hold_until_dtr_ = false;
     bool keep_output_ = false;
     bool drain_notice_ = false;
+    // No pass was due at the last full look, which found bytes waiting for
+    // the descriptor or none (see stream_pass_due).
+    bool quiet_ = false;
+    bool quiet_with_output_ = false;
 
     uint8_t inputs_ = 0;
     // What the UART has been told; it lags inputs_ while a loss waits for
