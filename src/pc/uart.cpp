@@ -110,7 +110,10 @@ uint8_t Uart::io_read(uint16_t port) {
     const unsigned reg = uint16_t(port - base_) & 7;
     // Every pass of interrupt service reads the identification; with
     // nothing left to tell the line, the pins are all it can change.
-    if (reg == IIR && depth_ == 0 && !untold_) return read_iir_outermost();
+    if (depth_ == 0 && !untold_) {
+        if (reg == IIR) return read_iir_outermost();
+        if (reg == RBR && !(lcr_ & LCR_DLAB) && streams_rx()) return read_rbr_streaming();
+    }
     Entry e(*this);
     switch (reg) {
         case RBR:
@@ -177,6 +180,24 @@ uint8_t Uart::read_rbr() {
     if (!rx_.empty()) rx_latch_top_errors();
     rx_activity();
     rx_space_appeared();
+    return rbr_last_;
+}
+
+// A byte of a received stream, read outside any entry with nothing left to
+// tell the line: the byte the line hands over at once takes its place.
+[[gnu::always_inline]] inline uint8_t Uart::read_rbr_streaming() {
+    enter();
+    rbr_last_ = uint8_t(rx_.pop());
+    const int c = line_->rx_pull();
+    if (c >= 0) rx_.push(RxChar(c));
+    rx_activity();
+    if (c < 0) {
+        line_->rx_space();
+        leave_outermost();
+        return rbr_last_;
+    }
+    update_pins();
+    --depth_;
     return rbr_last_;
 }
 

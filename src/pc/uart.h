@@ -181,6 +181,12 @@ class Uart : public IoDevice, public LinePort {
     uint8_t read_rbr();
     uint8_t read_iir();
     uint8_t read_iir_outermost();
+    // RBR hands over the oldest of a full receiver free of errors, which an
+    // unpaced line that is not looped back can fill again at once.
+    bool streams_rx() const {
+        return rx_.count == rx_capacity() && rx_with_errors_ == 0 && !paced_ && !looped() && line_;
+    }
+    uint8_t read_rbr_streaming();
     uint8_t read_lsr();
     uint8_t read_msr();
     void write_thr(uint8_t v);
