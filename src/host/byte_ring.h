@@ -64,6 +64,11 @@ class ByteRing {
         }
         return push_pieces(data, n);
     }
+    // One byte in: the ring must have room.
+    void push_one(uint8_t b) {
+        bytes_[tail()] = b;
+        ++size_;
+    }
     // Takes back the newest n bytes.
     void unpush(size_t n) { size_ -= std::min(n, size_); }
     void clear() { head_ = size_ = 0; }

@@ -373,11 +373,17 @@ uint8_t Uart::lsr_value() const {
     if (levels != pin_levels_) pins_changed(levels);
 }
 
-void Uart::pins_changed(uint8_t levels) {
+// Inline: a stream's interrupt pin falls and rises with every byte.
+[[gnu::always_inline]] inline void Uart::pins_changed(uint8_t levels) {
     pin_levels_ = levels;
     constexpr uint8_t kGated = kPinIntr | MCR_OUT2;
     if (irq_line_) irq_line_.drive((levels & kGated) == kGated);
-    if (pin_out_) pin_out_(pins());
+    if (pin_out_) [[unlikely]]
+        tell_card();
+}
+
+void Uart::tell_card() {
+    pin_out_(pins());
 }
 
 [[gnu::always_inline]] inline void Uart::tell_rx_space() {

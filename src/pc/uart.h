@@ -207,7 +207,9 @@ class Uart : public IoDevice, public LinePort {
     void update_pins();
     // The pins as iir_ shows the interrupt.
     void pins_follow_iir();
-    [[gnu::noinline]] void pins_changed(uint8_t levels);
+    void pins_changed(uint8_t levels);
+    // The pins, to a card that takes them through pin_out_.
+    [[gnu::noinline]] void tell_card();
     // Tells the line one change it has not heard of yet; false when none.
     bool tell_line();
     // The room in the receiver, filled from the line while it hands bytes
