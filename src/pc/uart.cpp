@@ -49,6 +49,7 @@ void Uart::connect(Line* line) {
     Entry e(*this);
     if (line_) line_->attach({});
     line_ = line;
+    update_direct();
     untold_ = 0;
     told_outputs_ = wire_outputs();
     told_break_ = wire_breaking();
@@ -65,6 +66,7 @@ void Uart::reset() {
     cancel(rx_timer_);
     cancel(timeout_tick_);
     ier_ = lcr_ = mcr_ = scr_ = 0;
+    update_direct();
     out_levels_ = 0;
     settings_changed();
     fifo_enabled_ = false;
@@ -323,6 +325,7 @@ void Uart::write_divisor(uint16_t d) {
 void Uart::write_mcr(uint8_t v) {
     bool was_looped = looped();
     mcr_ = v & 0x1F;
+    update_direct();
     // In loop-back the OUT pins are forced inactive.
     out_levels_ = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
     untold_ |= kTellSettings;

@@ -184,7 +184,7 @@ class Uart : public IoDevice, public LinePort {
     // RBR hands over the oldest of a full receiver free of errors, which an
     // unpaced line that is not looped back can fill again at once.
     bool streams_rx() const {
-        return rx_.count == rx_capacity() && rx_with_errors_ == 0 && !paced_ && !looped() && line_;
+        return direct_ && rx_.count == rx_capacity() && rx_with_errors_ == 0;
     }
     uint8_t read_rbr_streaming();
     uint8_t read_lsr();
@@ -192,7 +192,7 @@ class Uart : public IoDevice, public LinePort {
     void write_thr(uint8_t v);
     // THR takes a byte straight to the line: the shift register is free and
     // the line is neither paced, looped back nor missing.
-    bool streams_tx() const { return !tsr_full_ && tx_.empty() && !paced_ && !looped() && line_; }
+    bool streams_tx() const { return direct_ && !tsr_full_ && tx_.empty(); }
     void write_thr_streaming(uint8_t v);
     void write_ier(uint8_t v);
     void write_fcr(uint8_t v);
@@ -267,6 +267,10 @@ class Uart : public IoDevice, public LinePort {
     const bool paced_;
 
     Line* line_ = nullptr;
+    // A line is attached, and bytes pass between it and the FIFOs as they
+    // come: neither paced nor looped back.
+    bool direct_ = false;
+    void update_direct() { direct_ = line_ && !paced_ && !looped(); }
     std::function<void(const UartPins&)> pin_out_;
     IrqLines::Output irq_line_;
     // The pins packed for the comparison after each access: OUT1 and OUT2 at
