@@ -125,10 +125,16 @@ void FdLine::allow_stream() {
     // some were there already (POLLOUT) and they stay short of a batch.
     const size_t out = pump_.to_host().size();
     stream_out_left_ = out > 0 && pump_.raw_limit() > 0 ? kChunk - 1 - out : 0;
-    // Bytes taken from the ring towards the UART, while it keeps at least
-    // one and stays on its side of the read mark, as rx_pull() asks.
+    // Bytes taken from the ring towards the UART, while input is not held
+    // and the ring keeps at least one and stays on its side of the read
+    // mark, as rx_pull() asks.
     const size_t in = pump_.to_uart().size();
-    stream_in_left_ = in > kReadBelow ? in - kReadBelow : in < kReadBelow && in >= 2 ? in - 1 : 0;
+    if (!pump_.quick_now())
+        stream_in_left_ = 0;
+    else if (in > kReadBelow)
+        stream_in_left_ = in - kReadBelow;
+    else
+        stream_in_left_ = in < kReadBelow && in >= 2 ? in - 1 : 0;
 }
 
 void FdLine::rx_space() {
