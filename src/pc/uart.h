@@ -6,7 +6,11 @@
 // every wire event the model recomputes its pins in one place, and tells the
 // card and the line only what changed: register accesses are the hot path of
 // every byte, so the frame and character time are worked out when LCR or the
-// divisor latch is written, not when they are used.
+// divisor latch is written, not when they are used. The three accesses of a
+// stream (the IIR read of each pass of interrupt service, a THR write the
+// line takes at once, an RBR read the line refills at once) skip that round
+// when nothing is left to tell the line: they change only the causes they
+// touch, and the identification follows those alone.
 //
 // Differences between the parts, as their data sheets give them:
 // - INS8250: no scratch register (offset 7 reads FFh, writes are lost).
