@@ -8,7 +8,7 @@
 // every byte, so the frame and character time are worked out when LCR or the
 // divisor latch is written, not when they are used. The three accesses of a
 // stream (the IIR read of each pass of interrupt service, a THR write the
-// line takes at once, an RBR read the line refills at once) skip that round
+// line takes at once, an RBR read from a full receiver) skip that round
 // when nothing is left to tell the line: they change only the causes they
 // touch, and the identification follows those alone.
 //
