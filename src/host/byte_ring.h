@@ -39,6 +39,16 @@ class ByteRing {
         if (head_ >= capacity_) head_ -= capacity_;
     }
 
+    // The oldest byte, taken out: the ring must not be empty.
+    uint8_t pop_one() {
+        const uint8_t b = bytes_[head_];
+        if (--size_ == 0)
+            head_ = 0;
+        else if (++head_ == capacity_)
+            head_ = 0;
+        return b;
+    }
+
     // The free space after the newest byte that lies in one piece; fill()
     // says how much of it was written.
     std::span<uint8_t> space();
@@ -53,6 +63,11 @@ class ByteRing {
             return 1;
         }
         return push_pieces(data, n);
+    }
+    // One byte in: the ring must have room.
+    void push_one(uint8_t b) {
+        bytes_[tail()] = b;
+        ++size_;
     }
     // Takes back the newest n bytes.
     void unpush(size_t n) { size_ -= std::min(n, size_); }

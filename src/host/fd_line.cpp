@@ -41,6 +41,7 @@ FdLine::~FdLine() {
 }
 
 void FdLine::attach(const pc::LineContext& wire) {
+    forget_stream();
     if (wire.port) {
         pump_.attach(wire);
         shared_lock_ = wire.lock;
@@ -81,19 +82,59 @@ void FdLine::tx_ready() {
 }
 
 bool FdLine::tx_offer(uint8_t byte) {
-    return pump_.tx_offer(byte, [this] { return needs_pass(); });
+    if (stream_out_left_ && !pump_.running()) [[likely]] {
+        --stream_out_left_;
+        pump_.to_host().push_one(byte);
+        return true;
+    }
+    return tx_offer_looking(byte);
+}
+
+bool FdLine::tx_offer_looking(uint8_t byte) {
+    return pump_.tx_offer(byte, [this] { return stream_pass_due(); });
 }
 
 int FdLine::rx_pull() {
+    if (stream_in_left_ && !pump_.running()) [[likely]] {
+        --stream_in_left_;
+        return pump_.to_uart().pop_one();
+    }
+    return rx_pull_looking();
+}
+
+int FdLine::rx_pull_looking() {
     ByteRing& in = pump_.to_uart();
     // Handed over only while that leaves the ring on the same side of the
     // marks settled() and host_io() look at (not empty, not below the read
     // mark for the first time) and no pass is due anyway.
     const size_t held = in.size();
     if (held < 2 || held == kReadBelow || !pump_.quick_now() || needs_pass()) return -1;
-    const uint8_t byte = in.front()[0];
-    in.drop(1);
+    const uint8_t byte = in.pop_one();
+    allow_stream();
     return byte;
+}
+
+bool FdLine::stream_pass_due() {
+    if (needs_pass()) return true;
+    allow_stream();
+    return false;
+}
+
+void FdLine::allow_stream() {
+    // Bytes pushed towards the descriptor leave the verdict as it was while
+    // some were there already (POLLOUT) and they stay short of a batch.
+    const size_t out = pump_.to_host().size();
+    stream_out_left_ = out > 0 && pump_.raw_limit() > 0 ? kChunk - 1 - out : 0;
+    // Bytes taken from the ring towards the UART, while input is not held
+    // and the ring keeps at least one and stays on its side of the read
+    // mark, as rx_pull() asks.
+    const size_t in = pump_.to_uart().size();
+    if (!pump_.quick_now())
+        stream_in_left_ = 0;
+    else if (in > kReadBelow)
+        stream_in_left_ = in - kReadBelow;
+    else
+        stream_in_left_ = in < kReadBelow && in >= 2 ? in - 1 : 0;
 }
 
 void FdLine::rx_space() {
@@ -120,10 +161,12 @@ void FdLine::hold_input_until_dtr() {
 }
 
 void FdLine::update_hold() {
+    forget_stream();
     pump_.hold_input(hold_until_dtr_ && !(outputs_ & pc::MCR_DTR));
 }
 
 void FdLine::open_fd(int fd) {
+    forget_stream();
     if (fd_ >= 0) close_fd();
     fd_ = fd;
     update_raw();
@@ -143,6 +186,7 @@ void FdLine::open_fd(int fd) {
 }
 
 void FdLine::close_fd() {
+    forget_stream();
     if (fd_ < 0) return;
     // Bytes waiting for the next batch still go out, as far as the
     // descriptor takes them without blocking.
@@ -191,10 +235,12 @@ void FdLine::finish_closing(pc::EventLoop* loop, Closing& c) {
 }
 
 void FdLine::mark_readable() {
+    forget_stream();
     readable_ = fd_ >= 0;
 }
 
 void FdLine::set_inputs(uint8_t msr_bits) {
+    forget_stream();
     inputs_ = msr_bits;
     // A far end that answers and hangs up at once (an ACK, then the close)
     // must not look as if it had hung up first.
@@ -208,17 +254,20 @@ void FdLine::update_raw() {
 }
 
 void FdLine::tell_inputs() {
+    forget_stream();
     if (!port()) return;
     told_inputs_ = inputs_;
     port()->wire_modem_inputs(inputs_);
 }
 
 void FdLine::queue_raw(const char* data, size_t n) {
+    forget_stream();
     if (fd_ < 0) return;
     pump_.to_host().push(data, n);
 }
 
 void FdLine::queue_data(const char* data, size_t n) {
+    forget_stream();
     pump_.to_uart().push(data, n);
 }
 
@@ -246,6 +295,7 @@ void FdLine::from_uart(const uint8_t* data, size_t n) {
 }
 
 void FdLine::settled() {
+    forget_stream();
     update_events();
     if (told_inputs_ != inputs_ && pump_.to_uart().empty() && port()) tell_inputs();
     drained_ = pump_.to_uart().empty() && !readable_;
@@ -259,6 +309,7 @@ void FdLine::settled() {
 }
 
 bool FdLine::needs_pass() {
+    forget_stream();
     const size_t in = pump_.to_uart().size();
     const size_t out = pump_.to_host().size();
     // What host_io() would do: write a batch, or read into the room made.
@@ -272,6 +323,7 @@ bool FdLine::needs_pass() {
 }
 
 void FdLine::read_step() {
+    forget_stream();
     char buf[kChunk];
     ByteRing& in = pump_.to_uart();
     while (readable_ && fd_ >= 0 && in.size() < kReadBelow) {
@@ -294,6 +346,7 @@ void FdLine::read_step() {
 }
 
 bool FdLine::write_step() {
+    forget_stream();
     ByteRing& out = pump_.to_host();
     while (fd_ >= 0 && !out.empty()) {
         std::span<const uint8_t> piece = out.front();
@@ -314,6 +367,7 @@ bool FdLine::write_step() {
 }
 
 void FdLine::on_fd_event(short revents) {
+    forget_stream();
     if (revents & (POLLIN | POLLHUP | POLLERR)) readable_ = true;
     flush_ = revents & POLLOUT;
     if ((revents & (POLLHUP | POLLERR)) && !(revents & POLLIN) &&
@@ -335,6 +389,7 @@ short FdLine::wanted_events() const {
 }
 
 void FdLine::update_events() {
+    forget_stream();
     short ev = wanted_events();
     if (ev == events_) return;
     events_ = ev;

@@ -121,6 +121,17 @@ class FdLine : public pc::Line, private LinePump::Host {
     void from_uart(const uint8_t* data, size_t n) override;
     void settled() override;
     bool needs_pass() final;
+    // tx_offer() and rx_pull() beyond what allow_stream() allowed.
+    [[gnu::noinline]] bool tx_offer_looking(uint8_t byte);
+    [[gnu::noinline]] int rx_pull_looking();
+    // needs_pass() for a byte the UART offers outside a pass.
+    bool stream_pass_due();
+    // No pass is due now: how many bytes a stream may move each way outside
+    // a pass before that can change, going by the ring fills alone.
+    void allow_stream();
+    // Everything that changes what needs_pass() looks at, other than those
+    // bytes, forgets the allowance.
+    void forget_stream() { stream_out_left_ = stream_in_left_ = 0; }
     void tell_inputs();
     // Whether the UART's bytes can go straight into the ring (see
     // encode_growth): while a descriptor is open.
@@ -154,6 +165,9 @@ class FdLine : public pc::Line, private LinePump::Host {
     bool hold_until_dtr_ = false;
     bool keep_output_ = false;
     bool drain_notice_ = false;
+    // What allow_stream() allowed, less what has moved since.
+    size_t stream_out_left_ = 0;
+    size_t stream_in_left_ = 0;
 
     uint8_t inputs_ = 0;
     // What the UART has been told; it lags inputs_ while a loss waits for

@@ -96,6 +96,8 @@ class LinePump {
     bool tx_offer(uint8_t byte) {
         return tx_offer(byte, [this] { return host_.needs_pass(); });
     }
+    // A pass, or a one-way move, is under way.
+    bool running() const { return running_; }
     // Whether bytes may move between the UART and the rings outside a pass
     // now (set_quick, no pass under way, input not held).
     bool quick_now() const { return quick_ && !running_ && !held_ && wire_.port; }
@@ -106,6 +108,7 @@ class LinePump {
     // it holds fewer than `limit`: they go straight into the ring, without
     // Host::uart_room() and from_uart(). 0: they go through the host.
     void set_raw_limit(size_t limit) { raw_limit_ = limit; }
+    size_t raw_limit() const { return raw_limit_; }
     // Runs a pass on the loop thread soon; calls before it comes fold into it.
     void post_pass();
 

@@ -109,6 +109,7 @@ void IoBus::out16(uint16_t port, uint16_t value) {
 void IoBus::set_trace(bool on) {
     DeviceGuard lock(*this);
     tracing_ = on;
+    plain_ = !tracing_ && !after_access_;
     trace_.clear();
 }
 

@@ -77,14 +77,14 @@ class IoBus {
     // Inline: every register access of the driver comes through here. An
     // interrupt routine's accesses, untraced, do nothing but the access.
     uint8_t in8(uint16_t port) {
-        if (held_here() && !tracing_ && !after_access_) [[likely]] {
+        if (held_here() && plain_) [[likely]] {
             IoDevice* d = device_at(port);
             return d ? d->io_read(port) : 0xFF;
         }
         return in8_guarded(port);
     }
     void out8(uint16_t port, uint8_t value) {
-        if (held_here() && !tracing_ && !after_access_) [[likely]] {
+        if (held_here() && plain_) [[likely]] {
             if (IoDevice* d = device_at(port)) d->io_write(port, value);
             return;
         }
@@ -102,7 +102,10 @@ class IoBus {
     // Run after every port access, outside the device lock (unless the
     // access came from inside a DeviceHold): a CPU in stepped mode takes
     // pending interrupts here, as hardware does between instructions.
-    void set_after_access(std::function<void()> hook) { after_access_ = std::move(hook); }
+    void set_after_access(std::function<void()> hook) {
+        after_access_ = std::move(hook);
+        plain_ = !tracing_ && !after_access_;
+    }
 
   private:
     struct Range {
@@ -133,6 +136,8 @@ class IoBus {
     std::vector<Range> ranges_;
     std::array<std::unique_ptr<Page>, 256> pages_;
     bool tracing_ = false;
+    // Neither traced nor hooked: what the inline accesses look at.
+    bool plain_ = true;
     std::vector<IoAccess> trace_;
     std::function<void()> after_access_;
 };

@@ -19,12 +19,19 @@ class IrqLines {
     class Output {
       public:
         explicit operator bool() const { return asserted_ != nullptr; }
-        void drive(bool level) const {
+        [[gnu::always_inline]] void drive(bool level) const {
             if (!asserted_) return;
-            const uint64_t before = *asserted_;
-            const uint64_t after = level ? (before | bit_) : (before & ~bit_);
-            *asserted_ = after;
-            if ((before != 0) != (after != 0)) pic_->set_input(input_, after != 0);
+            uint64_t& sources = *asserted_;
+            const bool was = sources != 0;
+            if (level)
+                sources |= bit_;
+            else
+                sources &= ~bit_;
+            if (was == (sources != 0)) return;
+            if (was)
+                pic_->lower(input_);
+            else
+                pic_->raise(input_);
         }
 
       private:

@@ -87,7 +87,9 @@ class Line {
     virtual void tx_ready() = 0;
     // The byte the UART has for the wire, offered first to a line that can
     // take it there and then with nothing else to do. True: taken (the UART
-    // has let go of it). False: the UART calls tx_ready() instead.
+    // has let go of it). False: the UART calls tx_ready() instead. A line
+    // makes no call into the port from inside it: the UART works out only
+    // what the byte itself changed.
     virtual bool tx_offer(uint8_t /*byte*/) { return false; }
     // The UART has room for received bytes again.
     virtual void rx_space() = 0;

@@ -42,6 +42,13 @@ class Pic : public IoDevice {
     void set_input(Input in, bool level) {
         if (chips_[in.chip].set_input(in.bit, level)) update();
     }
+    // The input's level went high, or low.
+    void raise(Input in) {
+        if (chips_[in.chip].raise(in.bit)) update();
+    }
+    void lower(Input in) {
+        if (chips_[in.chip].lower(in.bit)) update();
+    }
     // True while an unmasked request outranks everything in service.
     bool interrupt_pending() const { return next_ >= 0; }
     // INTA: the vector of the highest request, now in service.
@@ -67,17 +74,20 @@ class Pic : public IoDevice {
         int init_step = 0;  // 0: running; 2..4: expecting ICW2..ICW4
         bool expect_icw3 = false, expect_icw4 = false;
 
-        // Returns whether the request register changed.
-        bool set_input(uint8_t bit, bool level) {
+        // Each returns whether the request register changed.
+        bool set_input(uint8_t bit, bool level) { return level ? raise(bit) : lower(bit); }
+        bool raise(uint8_t bit) {
             const uint8_t before = irr;
-            if (level) {
-                // Edge-triggered, a rise requests; level-triggered, the level.
-                if (level_mode || !(levels & bit)) irr |= bit;
-                levels |= bit;
-            } else {
-                if (level_mode) irr &= uint8_t(~bit);
-                levels &= uint8_t(~bit);
-            }
+            // Edge-triggered, a rise requests; level-triggered, the level.
+            if (level_mode || !(levels & bit)) irr |= bit;
+            levels |= bit;
+            return irr != before;
+        }
+        bool lower(uint8_t bit) {
+            levels &= uint8_t(~bit);
+            if (!level_mode) return false;
+            const uint8_t before = irr;
+            irr &= uint8_t(~bit);
             return irr != before;
         }
         // The highest unmasked request that outranks everything in service,

@@ -49,6 +49,7 @@ void Uart::connect(Line* line) {
     Entry e(*this);
     if (line_) line_->attach({});
     line_ = line;
+    update_direct();
     untold_ = 0;
     told_outputs_ = wire_outputs();
     told_break_ = wire_breaking();
@@ -65,6 +66,7 @@ void Uart::reset() {
     cancel(rx_timer_);
     cancel(timeout_tick_);
     ier_ = lcr_ = mcr_ = scr_ = 0;
+    update_direct();
     out_levels_ = 0;
     settings_changed();
     fifo_enabled_ = false;
@@ -107,8 +109,15 @@ void Uart::settings_changed() {
 // ---- bus ----
 
 uint8_t Uart::io_read(uint16_t port) {
+    const unsigned reg = uint16_t(port - base_) & 7;
+    // Every pass of interrupt service reads the identification; with
+    // nothing left to tell the line, the pins are all it can change.
+    if (depth_ == 0 && !untold_) {
+        if (reg == IIR) return read_iir_outermost();
+        if (reg == RBR && !(lcr_ & LCR_DLAB) && streams_rx()) return read_rbr_streaming();
+    }
     Entry e(*this);
-    switch (uint16_t(port - base_) & 7) {
+    switch (reg) {
         case RBR:
             return (lcr_ & LCR_DLAB) ? uint8_t(divisor_) : read_rbr();
         case IER:
@@ -129,8 +138,13 @@ uint8_t Uart::io_read(uint16_t port) {
 }
 
 void Uart::io_write(uint16_t port, uint8_t value) {
+    const unsigned reg = uint16_t(port - base_) & 7;
+    if (reg == THR && depth_ == 0 && !untold_ && !(lcr_ & LCR_DLAB) && streams_tx()) {
+        write_thr_streaming(value);
+        return;
+    }
     Entry e(*this);
-    switch (uint16_t(port - base_) & 7) {
+    switch (reg) {
         case THR:
             if (lcr_ & LCR_DLAB)
                 write_divisor(uint16_t((divisor_ & 0xFF00) | value));
@@ -171,12 +185,43 @@ uint8_t Uart::read_rbr() {
     return rbr_last_;
 }
 
+// A byte of a received stream, read outside any entry with nothing left to
+// tell the line: the byte the line hands over at once takes its place.
+[[gnu::always_inline]] inline uint8_t Uart::read_rbr_streaming() {
+    enter();
+    rbr_last_ = uint8_t(rx_.pop());
+    const int c = line_->rx_pull();
+    if (c >= 0) rx_.push(RxChar(c));
+    rx_activity();
+    if (c < 0) {
+        line_->rx_space();
+        leave_outermost();
+        return rbr_last_;
+    }
+    update_pins();
+    --depth_;
+    return rbr_last_;
+}
+
 uint8_t Uart::read_iir() {
     // As worked out when the last entry left: nothing changes in between.
     uint8_t v = iir_;
     // Reading the identification clears a transmitter-empty cause only when
     // it is the cause shown.
     if ((v & 0x0F) == IIR_THRE) thr_ipending_ = false;
+    return v;
+}
+
+// Outside any entry the identification is as the last one left it, and
+// nothing else in the chip changes on this read.
+[[gnu::always_inline]] inline uint8_t Uart::read_iir_outermost() {
+    const uint8_t v = iir_;
+    if ((v & 0x0F) != IIR_THRE) return v;
+    thr_ipending_ = false;
+    // Shown, the transmitter-empty cause outranked all but the modem status.
+    const bool modem = (ier_ & IER_MSR) && (msr_ & 0x0F);
+    iir_ = uint8_t((v & IIR_FIFO_ON) | (modem ? IIR_MSR : IIR_NONE));
+    pins_follow_iir();
     return v;
 }
 
@@ -192,11 +237,32 @@ uint8_t Uart::read_msr() {
     return v;
 }
 
+// A byte of a sent stream, written outside any entry with nothing left to
+// tell the line: a line that takes it there and then leaves the chip as it
+// was but for the transmitter-empty cause.
+[[gnu::always_inline]] inline void Uart::write_thr_streaming(uint8_t v) {
+    enter();
+    thr_ipending_ = true;
+    if (!line_->tx_offer(v)) {
+        tsr_ = v;
+        tsr_full_ = tsr_ready_ = true;
+        line_->tx_ready();
+        leave_outermost();
+        return;
+    }
+    // Only the modem status ranks below the transmitter-empty cause.
+    const uint8_t shown = iir_ & 0x0F;
+    if ((ier_ & IER_THRE) && (shown == IIR_NONE || shown == IIR_MSR))
+        iir_ = uint8_t((iir_ & IIR_FIFO_ON) | IIR_THRE);
+    pins_follow_iir();
+    --depth_;
+}
+
 // Inline in io_write(): a sent stream writes THR once a byte.
 [[gnu::always_inline]] inline void Uart::write_thr(uint8_t v) {
     // A stream's byte finds the shift register free and goes on to the line
     // at once: the end state of tx_pump() without the trip through THR.
-    if (!tsr_full_ && tx_.empty() && !paced_ && !looped() && line_) {
+    if (streams_tx()) {
         tsr_ = v;
         tsr_full_ = tsr_ready_ = true;
         thr_ipending_ = true;
@@ -259,6 +325,7 @@ void Uart::write_divisor(uint16_t d) {
 void Uart::write_mcr(uint8_t v) {
     bool was_looped = looped();
     mcr_ = v & 0x1F;
+    update_direct();
     // In loop-back the OUT pins are forced inactive.
     out_levels_ = looped() ? 0 : uint8_t(mcr_ & (MCR_OUT1 | MCR_OUT2));
     untold_ |= kTellSettings;
@@ -301,15 +368,25 @@ uint8_t Uart::lsr_value() const {
 
 [[gnu::always_inline]] inline void Uart::update_pins() {
     iir_ = iir_value();
+    pins_follow_iir();
+}
+
+[[gnu::always_inline]] inline void Uart::pins_follow_iir() {
     const uint8_t levels = uint8_t(out_levels_ | ((iir_ & IIR_NONE) ? 0 : kPinIntr));
     if (levels != pin_levels_) pins_changed(levels);
 }
 
-void Uart::pins_changed(uint8_t levels) {
+// Inline: a stream's interrupt pin falls and rises with every byte.
+[[gnu::always_inline]] inline void Uart::pins_changed(uint8_t levels) {
     pin_levels_ = levels;
     constexpr uint8_t kGated = kPinIntr | MCR_OUT2;
     if (irq_line_) irq_line_.drive((levels & kGated) == kGated);
-    if (pin_out_) pin_out_(pins());
+    if (pin_out_) [[unlikely]]
+        tell_card();
+}
+
+void Uart::tell_card() {
+    pin_out_(pins());
 }
 
 [[gnu::always_inline]] inline void Uart::tell_rx_space() {

@@ -6,7 +6,11 @@
 // every wire event the model recomputes its pins in one place, and tells the
 // card and the line only what changed: register accesses are the hot path of
 // every byte, so the frame and character time are worked out when LCR or the
-// divisor latch is written, not when they are used.
+// divisor latch is written, not when they are used. The three accesses of a
+// stream (the IIR read of each pass of interrupt service, a THR write the
+// line takes at once, an RBR read from a full receiver) skip that round
+// when nothing is left to tell the line: they change only the causes they
+// touch, and the identification follows those alone.
 //
 // Differences between the parts, as their data sheets give them:
 // - INS8250: no scratch register (offset 7 reads FFh, writes are lost).
@@ -180,9 +184,20 @@ class Uart : public IoDevice, public LinePort {
     bool looped() const { return mcr_ & MCR_LOOP; }
     uint8_t read_rbr();
     uint8_t read_iir();
+    uint8_t read_iir_outermost();
+    // RBR hands over the oldest of a full receiver free of errors, which an
+    // unpaced line that is not looped back can fill again at once.
+    bool streams_rx() const {
+        return direct_ && rx_.count == rx_capacity() && rx_with_errors_ == 0;
+    }
+    uint8_t read_rbr_streaming();
     uint8_t read_lsr();
     uint8_t read_msr();
     void write_thr(uint8_t v);
+    // THR takes a byte straight to the line: the shift register is free and
+    // the line is neither paced, looped back nor missing.
+    bool streams_tx() const { return direct_ && !tsr_full_ && tx_.empty(); }
+    void write_thr_streaming(uint8_t v);
     void write_ier(uint8_t v);
     void write_fcr(uint8_t v);
     void write_lcr(uint8_t v);
@@ -194,7 +209,11 @@ class Uart : public IoDevice, public LinePort {
     uint8_t lsr_value() const;
     uint8_t iir_value() const;
     void update_pins();
-    [[gnu::noinline]] void pins_changed(uint8_t levels);
+    // The pins as iir_ shows the interrupt.
+    void pins_follow_iir();
+    void pins_changed(uint8_t levels);
+    // The pins, to a card that takes them through pin_out_.
+    [[gnu::noinline]] void tell_card();
     // Tells the line one change it has not heard of yet; false when none.
     bool tell_line();
     // The room in the receiver, filled from the line while it hands bytes
@@ -252,6 +271,10 @@ class Uart : public IoDevice, public LinePort {
     const bool paced_;
 
     Line* line_ = nullptr;
+    // A line is attached, and bytes pass between it and the FIFOs as they
+    // come: neither paced nor looped back.
+    bool direct_ = false;
+    void update_direct() { direct_ = line_ && !paced_ && !looped(); }
     std::function<void(const UartPins&)> pin_out_;
     IrqLines::Output irq_line_;
     // The pins packed for the comparison after each access: OUT1 and OUT2 at

@@ -158,6 +158,13 @@ TEST_F(LineBackendTest, FirstBytesWaitUntilThePortIsOpened) {
     EXPECT_TRUE(port().wait_inputs(kHigh));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(port().read(1, std::chrono::milliseconds(200)), "") << "delivered before the open";
+    // Nor do they come when a program that sends asks for received bytes
+    // (clearing the receive FIFO makes room) before it raises DTR.
+    for (char c : std::string("xyz")) {
+        ASSERT_TRUE(port().write(std::string(1, c)));
+        m().io().out8(0x3F8 + pc::Uart::FCR, 0x03);
+    }
+    EXPECT_EQ(port().read(1, std::chrono::milliseconds(200)), "") << "delivered while sending";
     port().set_mcr(pc::MCR_DTR | pc::MCR_RTS);
     EXPECT_EQ(port().read(8), "ABCDEFGH");
 }

@@ -131,6 +131,27 @@ TEST_F(SerialLinesTest, FourMebibytesComeBackFromAProgramThatReadsThem) {
     EXPECT_TRUE(got == data) << "the bytes differ";
 }
 
+// Both streams at once, each byte that one way moves on its own beside the
+// other's.
+TEST_F(SerialLinesTest, AMebibyteComesBackFromAProgramThatEchoesItWhileItGoesOut) {
+    const std::string data = random_bytes(1 << 20, 5);
+    start(std::make_shared<host::ExecLine>("exec cat"));
+    std::string got;
+    got.reserve(data.size());
+    size_t sent = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(120);
+    while (got.size() < data.size() && Clock::now() < deadline) {
+        bool moved = false;
+        for (; sent < data.size() && com_put_char(*b_, uint8_t(data[sent])) == codes::PXCSUCCESSFUL;
+             ++sent)
+            moved = true;
+        for (int16_t c; (c = com_get_char(*b_)) >= 0; moved = true) got += char(c);
+        if (!moved) cpu().idle();
+    }
+    ASSERT_EQ(got.size(), data.size()) << "sent " << sent;
+    EXPECT_TRUE(got == data) << "the echo differs";
+}
+
 TEST_F(SerialLinesTest, PeerThatStopsReadingFillsTheQueueAndLosesNothing) {
     const fs::path gate = dir_ / "gate", out = dir_ / "out.bin";
     ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);

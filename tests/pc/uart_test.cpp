@@ -199,12 +199,16 @@ TEST_F(UartTest, ALineThatTakesAndGivesAtOnceLooksTheSameToTheProgram) {
         std::vector<int> seen;
         std::string sent, received;
     };
-    auto run = [&](UartKind kind, bool direct) {
+    struct Case {
+        UartKind kind;
+        uint8_t ier;
+    };
+    auto run = [&](Case c, bool direct) {
         line_ = std::make_shared<ScriptedLine>();
         line_->set_direct(direct);
-        start(kind);
+        start(c.kind);
         out(Uart::FCR, 0x41);
-        out(Uart::IER, 0x0F);
+        out(Uart::IER, c.ier);
         out(Uart::MCR, 0x0B);
         line_->send(to_receive);
         Run r;
@@ -214,6 +218,8 @@ TEST_F(UartTest, ALineThatTakesAndGivesAtOnceLooksTheSameToTheProgram) {
              ++step) {
             if (step == 40) line_->set_reading(false);
             if (step == 70) line_->set_reading(true);
+            // Modem status changes beneath the stream's own causes.
+            if (step % 11 == 5) line_->set_inputs(step % 2 ? pc::MSR_CTS : pc::MSR_DSR);
             // Time passes now and then, for the receive time-out.
             if (step % 7 == 0) m().advance_ns(char_time());
             const uint8_t iir = in(Uart::IIR);
@@ -230,7 +236,7 @@ TEST_F(UartTest, ALineThatTakesAndGivesAtOnceLooksTheSameToTheProgram) {
                     if (next < to_send.size() && (in(Uart::LSR)&Uart::LSR_THRE)) {
                         // As much as the transmitter holds, as a FIFO-aware
                         // driver writes it.
-                        const int burst = kind == UartKind::Ns16550A ? 16 : 1;
+                        const int burst = c.kind == UartKind::Ns16550A ? 16 : 1;
                         for (int i = 0; i < burst && next < to_send.size(); ++i)
                             out(Uart::THR, uint8_t(to_send[next++]));
                     } else if (r.received.size() < to_receive.size()) {
@@ -246,15 +252,57 @@ TEST_F(UartTest, ALineThatTakesAndGivesAtOnceLooksTheSameToTheProgram) {
         TearDown();
         return r;
     };
-    for (UartKind kind : {UartKind::Ns16450, UartKind::Ns16550A}) {
-        const Run told = run(kind, false);
-        const Run direct = run(kind, true);
+    for (Case c : {Case{UartKind::Ns16450, 0x0F}, Case{UartKind::Ns16550A, 0x0F},
+                   Case{UartKind::Ns16550A, 0x0B}, Case{UartKind::Ns16550A, 0x03}}) {
+        SCOPED_TRACE(testing::Message() << "IER " << int(c.ier));
+        const Run told = run(c, false);
+        const Run direct = run(c, true);
         EXPECT_EQ(told.sent, to_send);
         EXPECT_EQ(told.received, to_receive);
         EXPECT_EQ(direct.sent, told.sent);
         EXPECT_EQ(direct.received, told.received);
         EXPECT_EQ(direct.seen, told.seen);
     }
+}
+
+// The transmitter-empty cause comes and goes with every byte of a stream:
+// what it covered shows once it is read away, and a byte written shows it
+// again over anything it outranks, whether the line takes the byte at once
+// or is told of it.
+TEST_F(UartTest, TheTransmitterEmptyCauseTakesItsPlaceAmongTheOthers) {
+    struct Case {
+        uint8_t ier;
+        bool modem_change, received;
+        uint8_t after_read, after_write;
+        bool intr_after_read;
+    };
+    const Case cases[] = {
+        {0x02, false, false, 0x01, 0x02, false},
+        {0x02, true, false, 0x01, 0x02, false},
+        {0x0A, true, false, 0x00, 0x02, true},
+        {0x0A, false, false, 0x01, 0x02, false},
+        // Received data outranks it; the read leaves it shown.
+        {0x03, false, true, 0x04, 0x04, true},
+    };
+    for (const Case& c : cases)
+        for (bool direct : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "IER " << int(c.ier) << " direct " << direct);
+            line_ = std::make_shared<ScriptedLine>();
+            line_->set_direct(direct);
+            start(UartKind::Ns16450);
+            out(Uart::MCR, 0x0B);
+            if (c.modem_change) line_->set_inputs(pc::MSR_CTS);
+            if (c.received) line_->send("r");
+            out(Uart::IER, c.ier);
+            EXPECT_EQ(in(Uart::IIR), c.received ? 0x04 : 0x02);
+            EXPECT_EQ(in(Uart::IIR), c.after_read);
+            EXPECT_EQ(m().com_ports().uart(0)->pins().intr, c.intr_after_read);
+            out(Uart::THR, 'x');
+            EXPECT_EQ(line_->sent(), "x");
+            EXPECT_TRUE(m().com_ports().uart(0)->pins().intr);
+            EXPECT_EQ(in(Uart::IIR), c.after_write);
+            TearDown();
+        }
 }
 
 TEST_F(UartTest, AnOfferTakenMovesTheNextByteOfTheFifoOnToTheLine) {
