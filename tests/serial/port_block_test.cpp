@@ -113,6 +113,34 @@ TEST_F(QueueTest, RunsMatchSingleBytesWhereverTheyCrossTheEnd) {
     }
 }
 
+// Bytes looked at in place and then dropped, at every place in the ring:
+// the look leaves the queue as it was, the drop leaves it as that many gets
+// would, and what stays comes out next.
+TEST_F(QueueTest, PeekedBytesDropAsGetsWouldWhereverTheyCrossTheEnd) {
+    struct Case {
+        uint16_t start, put, drop;
+    };
+    const Case cases[] = {{0, 10, 10},  {0, 10, 4}, {0, 10, 50}, {6, 10, 10},
+                          {15, 16, 16}, {8, 16, 5}, {3, 0, 5},   {12, 4, 2}};
+    for (const Case& c : cases) {
+        make(16);
+        for (uint16_t i = 0; i < c.start; ++i) queue_put(q_, 0);
+        for (uint16_t i = 0; i < c.start; ++i) queue_get(q_);
+        std::vector<uint8_t> data(c.put);
+        for (uint16_t i = 0; i < c.put; ++i) data[i] = uint8_t(0xA0 + i);
+        ASSERT_EQ(queue_put_run(q_, data.data(), c.put), codes::PXCSUCCESSFUL) << c.start;
+        for (uint16_t i = 0; i < c.put; ++i) EXPECT_EQ(queue_peek(q_, i), data[i]) << c.start;
+        EXPECT_EQ(q_.count, c.put) << "looking takes nothing";
+        const uint16_t n = queue_drop(q_, c.drop);
+        ASSERT_EQ(n, std::min(c.put, c.drop)) << c.start;
+        EXPECT_EQ(q_.count, c.put - n) << c.start;
+        EXPECT_FALSE(q_.flags & QF_FULL) << c.start;
+        EXPECT_EQ(bool(q_.flags & QF_EMPTY), n == c.put) << c.start;
+        for (uint16_t i = n; i < c.put; ++i) EXPECT_EQ(queue_get(q_), data[i]) << c.start;
+        EXPECT_EQ(queue_get(q_), codes::PXCQUEUEISEMPTY) << c.start;
+    }
+}
+
 TEST_F(QueueTest, RunThatDoesNotFitChangesNothing) {
     make(8);
     for (int i = 0; i < 3; ++i) queue_put(q_, uint8_t(i));
