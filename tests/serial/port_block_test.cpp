@@ -243,6 +243,56 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
     EXPECT_GT(refused.load(), 0u) << "the queue never filled: the test did not stress wrap-around";
 }
 
+// The foreground looks at what waits in place, with interrupts on, and
+// drops it in runs while an interrupt routine keeps adding behind it.
+TEST_F(QueueStressTest, BytesLookedAtInPlaceWhileInterruptCodeAddsArriveInOrder) {
+    auto c = testsupport::stepped_config();
+    c.stepped = false;
+    boot(c);
+    constexpr uint32_t kTotal = 300'000;
+    std::vector<uint8_t> storage(1500);
+    ByteQueue q;
+    queue_init(q, storage.data(), 1500);
+    auto pattern = [](uint32_t n) { return uint8_t(n * 131 + (n >> 8)); };
+    std::atomic<uint32_t> produced{0};
+    pc::FarPtr at = m().code().allocate(16);
+    m().place_service(0x0D, at, [&](pc::Regs&) {
+        for (int i = 0; i < 64 && produced < kTotal; ++i) {
+            const uint32_t n = produced.load();
+            if (queue_put(q, pattern(n)) != codes::PXCSUCCESSFUL) break;
+            produced = n + 1;
+        }
+        m().io().out8(0x20, 0x20);
+    });
+    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
+    std::atomic<bool> stop{false};
+    std::thread irq_source([&] {
+        while (!stop) {
+            {
+                std::lock_guard lock(m().io().device_mutex());
+                m().pic().set_line(5, true);
+                m().pic().set_line(5, false);
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    uint32_t consumed = 0;
+    bool ok = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ok && consumed < kTotal && std::chrono::steady_clock::now() < deadline) {
+        const uint16_t waiting = q.count.load(std::memory_order_acquire);
+        const uint16_t n = std::min<uint16_t>(waiting, uint16_t(1 + consumed % 700));
+        for (uint16_t i = 0; i < n && ok; ++i) ok = queue_peek(q, i) == pattern(consumed + i);
+        if (ok) consumed += queue_drop(q, n);
+    }
+    stop = true;
+    irq_source.join();
+    EXPECT_TRUE(ok) << "wrong byte near " << consumed;
+    EXPECT_EQ(consumed, kTotal);
+    EXPECT_EQ(q.count, 0);
+}
+
 // The foreground queues runs and takes runs while an interrupt routine
 // moves the bytes one at a time from one queue to the other, as the
 // transmit and receive services do.
