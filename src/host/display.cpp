@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -54,6 +53,12 @@ void on_winch(int) {
         ssize_t n = write(fd, &one, sizeof one);
         (void)n;
     }
+}
+
+void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 void write_all(int fd, const std::string& text) {
@@ -381,9 +386,6 @@ void Display::stop() {
 }
 
 void Display::run() {
-    // The settling pauses are a tenth of a millisecond: keep the kernel
-    // from stretching them by its default slack.
-    prctl(PR_SET_TIMERSLACK, 5'000UL);
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::nanoseconds(1'000'000'000 / kFramesPerSecond);
     pc::ChangeSignal& changes = m_.memory().screen_signal();
@@ -427,12 +429,24 @@ void Display::run() {
 }
 
 void Display::settle(pc::ChangeSignal& changes) {
+    // The pauses are far shorter than a sleep and its wake-up in the
+    // kernel cost, so the flag is watched rather than slept on; this runs
+    // only after a change on a quiet screen, and for kSettleLimit at most.
     using clock = std::chrono::steady_clock;
-    const auto limit = clock::now() + kSettleLimit;
-    while (changes.take() && clock::now() < limit) {
-        timespec pause{0, long(std::chrono::nanoseconds(kSettle).count())};
-        pollfd p{wake_fd_, POLLIN, 0};
-        if (ppoll(&p, 1, &pause, nullptr) > 0) return;
+    auto quiet_from = clock::now();
+    const auto limit = quiet_from + kSettleLimit;
+    changes.take();
+    for (;;) {
+        const auto now = clock::now();
+        if (now >= limit || !running_ || g_resized.load(std::memory_order_relaxed)) return;
+        if (changes.raised()) {
+            changes.take();
+            quiet_from = now;
+        } else if (now - quiet_from >= kSettle) {
+            return;
+        } else {
+            cpu_relax();
+        }
     }
 }
 

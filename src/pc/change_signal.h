@@ -31,6 +31,8 @@ class ChangeSignal {
     // True when raised since the last take. The descriptor is quiet again
     // until the next raise.
     bool take();
+    // Whether a raise since the last take waits, without taking it.
+    bool raised() const { return raised_.load(std::memory_order_acquire); }
     // Readable while a raise is not yet taken.
     int fd() const { return fd_; }
 

@@ -20,6 +20,10 @@ int16_t com_get_char(PortControlBlock& b);
 // would take them, with the flow control they release seen to once; the
 // number taken.
 uint16_t com_get_run(PortControlBlock& b, uint8_t* dest, uint16_t max);
+// Takes up to `n` received bytes that the caller has already looked at
+// (queue_peek), with the flow control they release seen to once; the
+// number taken. Not for a port on the BIOS's serial service.
+uint16_t com_drop_run(PortControlBlock& b, uint16_t n);
 int flow_xon_xoff(PortControlBlock& b, bool on);
 void flow_rts_cts(PortControlBlock& b, bool on);
 void flow_dtr_dsr(PortControlBlock& b, bool on);

@@ -122,6 +122,12 @@ uint16_t com_get_run(PortControlBlock& b, uint8_t* dest, uint16_t max) {
     return n;
 }
 
+uint16_t com_drop_run(PortControlBlock& b, uint16_t n) {
+    const uint16_t taken = queue_drop(b.rx_queue, n);
+    if (taken) rx_taken(b);
+    return taken;
+}
+
 int flow_xon_xoff(PortControlBlock& b, bool on) {
     if (b.has_flags(PF_BIOS)) return 0;
     const bool was = b.has_flow(FL_XONXOFF);

@@ -118,6 +118,18 @@ int16_t queue_put_run(ByteQueue& q, const uint8_t* data, uint16_t n);
 // Up to `max` bytes, oldest first, into `dest`, as that many queue_get calls
 // would take them; the number taken.
 uint16_t queue_get_run(ByteQueue& q, uint8_t* dest, uint16_t max);
+// The byte `offset` places after the oldest (offset below the count),
+// left in the queue. Only the foreground takes from a receive queue, so the
+// bytes below a count it has read stay where they are while the interrupt
+// service adds behind them: looking at them needs no interrupts off.
+inline uint8_t queue_peek(const ByteQueue& q, uint16_t offset) {
+    uint32_t at = uint32_t(q.read_ptr - q.buffer) + offset;
+    if (at >= q.size) at -= q.size;
+    return q.buffer[at];
+}
+// Takes the `n` oldest bytes (at most the count) without copying them, as
+// that many queue_get calls would; the number taken.
+uint16_t queue_drop(ByteQueue& q, uint16_t n);
 // Empties the queue.
 void queue_flush(ByteQueue& q);
 

@@ -2,11 +2,8 @@
 // until the exit key.
 #pragma once
 
-#include <optional>
-
 #include "pc/machine.h"
 #include "serial/driver.h"
-#include "serial/interrupts.h"
 #include "term/carrier_watch.h"
 #include "term/screen.h"
 #include "term/state.h"
@@ -28,12 +25,12 @@ bool term_key_fits(const serial::PortControlBlock& port);
 void term_announce_window(const TermState& s);
 void term_announce(const char* type, const TermState& s);
 
-// Passes in a row that take a received byte and find no key may run with
-// interrupts held off from the first to the last: a stream then pays for
-// one hold of the interrupt flag per run rather than one per byte, and the
-// interrupt service, which fills the receive queue meanwhile, waits at most
-// for a run.
-constexpr int kReceiveRun = 64;
+// Passes in a row that take a received byte and find no key look at the
+// bytes where they wait in the receive queue, with interrupts on, and take
+// them out with one short hold of the interrupt flag at the end of the run:
+// the interrupt service fills the queue behind them meanwhile, and a stream
+// pays for one hold per run rather than one per byte.
+constexpr int kReceiveRun = 512;
 
 struct ReceiveRun {
     int taken = 0;
@@ -43,32 +40,40 @@ struct ReceiveRun {
 
 // This pass's received byte, and those of the passes after it while the
 // BIOS keyboard buffer stays empty, so each byte is still taken between two
-// looks at the keyboard. An empty queue is seen without the interrupt flag,
-// so a quiet line costs the interrupt service nothing. A port on the BIOS's
-// own serial service, which keeps no queue of ours, takes one byte a pass
-// with interrupts on, as that service expects.
+// looks at the keyboard. The bytes after a completed ZMODEM header stay in
+// the queue for the receiver it starts. A port on the BIOS's own serial
+// service, which keeps no queue of ours, takes one byte a pass, as that
+// service expects.
 template <class Emulator>
 ReceiveRun term_receive_run(serial::PortControlBlock& port, Emulator& emulator,
                             ZmodemDetector& zmodem, const pc::Keyboard& keyboard) {
     ReceiveRun run;
-    const bool bios = port.has_flags(serial::PF_BIOS);
-    if (!bios && port.rx_queue.empty()) {
-        run.drained = true;
-        return run;
-    }
-    std::optional<serial::InterruptsOff> off;
-    if (!bios) off.emplace();
-    do {
+    if (port.has_flags(serial::PF_BIOS)) {
         const int16_t byte = serial::com_get_char(port);
         if (byte < 0) {
             run.drained = true;
-            break;
+            return run;
         }
-        ++run.taken;
+        run.taken = 1;
         run.zmodem_start = zmodem.take(uint8_t(byte));
+        if (run.zmodem_start == 0) emulator.receive(uint8_t(byte));
+        return run;
+    }
+    const serial::ByteQueue& q = port.rx_queue;
+    const uint16_t waiting = q.count.load(std::memory_order_acquire);
+    if (waiting == 0) {
+        run.drained = true;
+        return run;
+    }
+    const int limit = waiting < kReceiveRun ? waiting : kReceiveRun;
+    do {
+        const uint8_t byte = serial::queue_peek(q, uint16_t(run.taken++));
+        run.zmodem_start = zmodem.take(byte);
         if (run.zmodem_start != 0) break;
-        emulator.receive(uint8_t(byte));
-    } while (!bios && run.taken < kReceiveRun && !keyboard.has_key());
+        emulator.receive(byte);
+    } while (run.taken < limit && !keyboard.has_key());
+    serial::com_drop_run(port, uint16_t(run.taken));
+    run.drained = q.empty();
     return run;
 }
 

@@ -113,6 +113,34 @@ TEST_F(QueueTest, RunsMatchSingleBytesWhereverTheyCrossTheEnd) {
     }
 }
 
+// Bytes looked at in place and then dropped, at every place in the ring:
+// the look leaves the queue as it was, the drop leaves it as that many gets
+// would, and what stays comes out next.
+TEST_F(QueueTest, PeekedBytesDropAsGetsWouldWhereverTheyCrossTheEnd) {
+    struct Case {
+        uint16_t start, put, drop;
+    };
+    const Case cases[] = {{0, 10, 10},  {0, 10, 4}, {0, 10, 50}, {6, 10, 10},
+                          {15, 16, 16}, {8, 16, 5}, {3, 0, 5},   {12, 4, 2}};
+    for (const Case& c : cases) {
+        make(16);
+        for (uint16_t i = 0; i < c.start; ++i) queue_put(q_, 0);
+        for (uint16_t i = 0; i < c.start; ++i) queue_get(q_);
+        std::vector<uint8_t> data(c.put);
+        for (uint16_t i = 0; i < c.put; ++i) data[i] = uint8_t(0xA0 + i);
+        ASSERT_EQ(queue_put_run(q_, data.data(), c.put), codes::PXCSUCCESSFUL) << c.start;
+        for (uint16_t i = 0; i < c.put; ++i) EXPECT_EQ(queue_peek(q_, i), data[i]) << c.start;
+        EXPECT_EQ(q_.count, c.put) << "looking takes nothing";
+        const uint16_t n = queue_drop(q_, c.drop);
+        ASSERT_EQ(n, std::min(c.put, c.drop)) << c.start;
+        EXPECT_EQ(q_.count, c.put - n) << c.start;
+        EXPECT_FALSE(q_.flags & QF_FULL) << c.start;
+        EXPECT_EQ(bool(q_.flags & QF_EMPTY), n == c.put) << c.start;
+        for (uint16_t i = n; i < c.put; ++i) EXPECT_EQ(queue_get(q_), data[i]) << c.start;
+        EXPECT_EQ(queue_get(q_), codes::PXCQUEUEISEMPTY) << c.start;
+    }
+}
+
 TEST_F(QueueTest, RunThatDoesNotFitChangesNothing) {
     make(8);
     for (int i = 0; i < 3; ++i) queue_put(q_, uint8_t(i));
@@ -213,6 +241,56 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
     EXPECT_EQ(consumed, kTotal);
     EXPECT_EQ(q.count, 0);
     EXPECT_GT(refused.load(), 0u) << "the queue never filled: the test did not stress wrap-around";
+}
+
+// The foreground looks at what waits in place, with interrupts on, and
+// drops it in runs while an interrupt routine keeps adding behind it.
+TEST_F(QueueStressTest, BytesLookedAtInPlaceWhileInterruptCodeAddsArriveInOrder) {
+    auto c = testsupport::stepped_config();
+    c.stepped = false;
+    boot(c);
+    constexpr uint32_t kTotal = 300'000;
+    std::vector<uint8_t> storage(1500);
+    ByteQueue q;
+    queue_init(q, storage.data(), 1500);
+    auto pattern = [](uint32_t n) { return uint8_t(n * 131 + (n >> 8)); };
+    std::atomic<uint32_t> produced{0};
+    pc::FarPtr at = m().code().allocate(16);
+    m().place_service(0x0D, at, [&](pc::Regs&) {
+        for (int i = 0; i < 64 && produced < kTotal; ++i) {
+            const uint32_t n = produced.load();
+            if (queue_put(q, pattern(n)) != codes::PXCSUCCESSFUL) break;
+            produced = n + 1;
+        }
+        m().io().out8(0x20, 0x20);
+    });
+    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
+    std::atomic<bool> stop{false};
+    std::thread irq_source([&] {
+        while (!stop) {
+            {
+                std::lock_guard lock(m().io().device_mutex());
+                m().pic().set_line(5, true);
+                m().pic().set_line(5, false);
+            }
+            std::this_thread::yield();
+        }
+    });
+
+    uint32_t consumed = 0;
+    bool ok = true;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (ok && consumed < kTotal && std::chrono::steady_clock::now() < deadline) {
+        const uint16_t waiting = q.count.load(std::memory_order_acquire);
+        const uint16_t n = std::min<uint16_t>(waiting, uint16_t(1 + consumed % 700));
+        for (uint16_t i = 0; i < n && ok; ++i) ok = queue_peek(q, i) == pattern(consumed + i);
+        if (ok) consumed += queue_drop(q, n);
+    }
+    stop = true;
+    irq_source.join();
+    EXPECT_TRUE(ok) << "wrong byte near " << consumed;
+    EXPECT_EQ(consumed, kTotal);
+    EXPECT_EQ(q.count, 0);
 }
 
 // The foreground queues runs and takes runs while an interrupt routine
