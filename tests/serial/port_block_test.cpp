@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,17 @@ class QueueTest : public testsupport::MachineTest {
     void make(uint16_t size) {
         storage_.assign(size, 0);
         queue_init(q_, storage_.data(), size);
+    }
+    // A 16-byte queue whose next byte goes `start` places into the ring,
+    // holding a run of `put` bytes; the bytes it holds.
+    std::vector<uint8_t> queue_run_at(uint16_t start, uint16_t put) {
+        make(16);
+        for (uint16_t i = 0; i < start; ++i) queue_put(q_, 0);
+        for (uint16_t i = 0; i < start; ++i) queue_get(q_);
+        std::vector<uint8_t> data(put);
+        for (uint16_t i = 0; i < put; ++i) data[i] = uint8_t(0xA0 + i);
+        EXPECT_EQ(queue_put_run(q_, data.data(), put), codes::PXCSUCCESSFUL) << start;
+        return data;
     }
     ByteQueue q_;
     std::vector<uint8_t> storage_;
@@ -89,12 +101,8 @@ TEST_F(QueueTest, RunsMatchSingleBytesWhereverTheyCrossTheEnd) {
                           {6, 10, 10}, {7, 10, 10}, {15, 16, 16}, {16, 16, 16},
                           {8, 16, 16}, {0, 16, 16}, {3, 0, 5},    {12, 4, 2}};
     for (const Case& c : cases) {
-        make(16);
-        for (uint16_t i = 0; i < c.start; ++i) queue_put(q_, 0);
-        for (uint16_t i = 0; i < c.start; ++i) queue_get(q_);
-        std::vector<uint8_t> data(c.put);
-        for (uint16_t i = 0; i < c.put; ++i) data[i] = uint8_t(0xA0 + i);
-        ASSERT_EQ(queue_put_run(q_, data.data(), c.put), codes::PXCSUCCESSFUL) << c.start;
+        const std::vector<uint8_t> data = queue_run_at(c.start, c.put);
+        if (HasFailure()) return;
         EXPECT_EQ(q_.count, c.put) << c.start;
         EXPECT_EQ(bool(q_.flags & QF_FULL), c.put == 16) << c.start;
         EXPECT_EQ(bool(q_.flags & QF_EMPTY), c.put == 0) << c.start;
@@ -123,12 +131,8 @@ TEST_F(QueueTest, PeekedBytesDropAsGetsWouldWhereverTheyCrossTheEnd) {
     const Case cases[] = {{0, 10, 10},  {0, 10, 4}, {0, 10, 50}, {6, 10, 10},
                           {15, 16, 16}, {8, 16, 5}, {3, 0, 5},   {12, 4, 2}};
     for (const Case& c : cases) {
-        make(16);
-        for (uint16_t i = 0; i < c.start; ++i) queue_put(q_, 0);
-        for (uint16_t i = 0; i < c.start; ++i) queue_get(q_);
-        std::vector<uint8_t> data(c.put);
-        for (uint16_t i = 0; i < c.put; ++i) data[i] = uint8_t(0xA0 + i);
-        ASSERT_EQ(queue_put_run(q_, data.data(), c.put), codes::PXCSUCCESSFUL) << c.start;
+        const std::vector<uint8_t> data = queue_run_at(c.start, c.put);
+        if (HasFailure()) return;
         for (uint16_t i = 0; i < c.put; ++i) EXPECT_EQ(queue_peek(q_, i), data[i]) << c.start;
         EXPECT_EQ(q_.count, c.put) << "looking takes nothing";
         const uint16_t n = queue_drop(q_, c.drop);
@@ -176,23 +180,56 @@ TEST_F(QueueTest, NewBlockIsZeroFilledAndComesFromTheBudget) {
 }
 
 // An interrupt routine fills the queue while the foreground drains it.
-class QueueStressTest : public testsupport::MachineTest {};
+// A threaded machine on which IRQ 5 stands in for a serial interrupt: each
+// time it is taken `service` runs and the routine acknowledges; another
+// thread raises it over and over until stop_interrupts().
+class QueueStressTest : public testsupport::MachineTest {
+  protected:
+    void interrupt_with(std::function<void()> service) {
+        auto c = testsupport::stepped_config();
+        c.stepped = false;
+        boot(c);
+        m().place_service(0x0D, m().code().allocate(16), [this, service](pc::Regs&) {
+            service();
+            m().io().out8(0x20, 0x20);
+        });
+        m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
+        irq_source_ = std::thread([this] {
+            while (!stop_) {
+                {
+                    std::lock_guard lock(m().io().device_mutex());
+                    m().pic().set_line(5, true);
+                    m().pic().set_line(5, false);
+                }
+                std::this_thread::yield();
+            }
+        });
+    }
+    // Before the test's checks: what the service touches is the test's own.
+    void stop_interrupts() {
+        stop_ = true;
+        if (irq_source_.joinable()) irq_source_.join();
+    }
+    void TearDown() override {
+        stop_interrupts();
+        MachineTest::TearDown();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread irq_source_;
+};
 
 TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
-    auto c = testsupport::stepped_config();
-    c.stepped = false;
-    boot(c);
     constexpr uint32_t kTotal = 1'000'000;
     std::vector<uint8_t> storage(4000);
     ByteQueue q;
     queue_init(q, storage.data(), 4000);
 
-    // IRQ 5 stands in for a receive interrupt: each time it is taken it puts
-    // bytes until the queue is full, then acknowledges.
+    // A receive interrupt: it puts bytes until the queue is full.
     std::atomic<uint32_t> produced{0};
     std::atomic<uint32_t> refused{0};
-    pc::FarPtr at = m().code().allocate(16);
-    m().place_service(0x0D, at, [&](pc::Regs&) {
+    interrupt_with([&] {
         m().cpu().int_enable();
         for (int i = 0; i < 64 && produced < kTotal; ++i) {
             uint32_t n = produced.load();
@@ -201,21 +238,6 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
                 break;
             }
             produced = n + 1;
-        }
-        m().io().out8(0x20, 0x20);
-    });
-    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
-
-    auto raise = [&] {
-        std::lock_guard lock(m().io().device_mutex());
-        m().pic().set_line(5, true);
-        m().pic().set_line(5, false);
-    };
-    std::atomic<bool> stop{false};
-    std::thread irq_source([&] {
-        while (!stop) {
-            raise();
-            std::this_thread::yield();
         }
     });
 
@@ -235,8 +257,7 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
         }
         ++consumed;
     }
-    stop = true;
-    irq_source.join();
+    stop_interrupts();
     EXPECT_TRUE(ok) << "wrong byte at " << consumed;
     EXPECT_EQ(consumed, kTotal);
     EXPECT_EQ(q.count, 0);
@@ -246,34 +267,17 @@ TEST_F(QueueStressTest, MillionBytesFromInterruptCodeArriveInOrder) {
 // The foreground looks at what waits in place, with interrupts on, and
 // drops it in runs while an interrupt routine keeps adding behind it.
 TEST_F(QueueStressTest, BytesLookedAtInPlaceWhileInterruptCodeAddsArriveInOrder) {
-    auto c = testsupport::stepped_config();
-    c.stepped = false;
-    boot(c);
     constexpr uint32_t kTotal = 300'000;
     std::vector<uint8_t> storage(1500);
     ByteQueue q;
     queue_init(q, storage.data(), 1500);
     auto pattern = [](uint32_t n) { return uint8_t(n * 131 + (n >> 8)); };
     std::atomic<uint32_t> produced{0};
-    pc::FarPtr at = m().code().allocate(16);
-    m().place_service(0x0D, at, [&](pc::Regs&) {
+    interrupt_with([&] {
         for (int i = 0; i < 64 && produced < kTotal; ++i) {
             const uint32_t n = produced.load();
             if (queue_put(q, pattern(n)) != codes::PXCSUCCESSFUL) break;
             produced = n + 1;
-        }
-        m().io().out8(0x20, 0x20);
-    });
-    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
-    std::atomic<bool> stop{false};
-    std::thread irq_source([&] {
-        while (!stop) {
-            {
-                std::lock_guard lock(m().io().device_mutex());
-                m().pic().set_line(5, true);
-                m().pic().set_line(5, false);
-            }
-            std::this_thread::yield();
         }
     });
 
@@ -286,8 +290,7 @@ TEST_F(QueueStressTest, BytesLookedAtInPlaceWhileInterruptCodeAddsArriveInOrder)
         for (uint16_t i = 0; i < n && ok; ++i) ok = queue_peek(q, i) == pattern(consumed + i);
         if (ok) consumed += queue_drop(q, n);
     }
-    stop = true;
-    irq_source.join();
+    stop_interrupts();
     EXPECT_TRUE(ok) << "wrong byte near " << consumed;
     EXPECT_EQ(consumed, kTotal);
     EXPECT_EQ(q.count, 0);
@@ -297,9 +300,6 @@ TEST_F(QueueStressTest, BytesLookedAtInPlaceWhileInterruptCodeAddsArriveInOrder)
 // moves the bytes one at a time from one queue to the other, as the
 // transmit and receive services do.
 TEST_F(QueueStressTest, RunsInAndOutAgainstInterruptCodeKeepEveryByteInOrder) {
-    auto c = testsupport::stepped_config();
-    c.stepped = false;
-    boot(c);
     constexpr uint32_t kTotal = 300'000;
     std::vector<uint8_t> out_storage(1500), in_storage(1500);
     ByteQueue out, in;
@@ -307,24 +307,10 @@ TEST_F(QueueStressTest, RunsInAndOutAgainstInterruptCodeKeepEveryByteInOrder) {
     queue_init(in, in_storage.data(), 1500);
     auto pattern = [](uint32_t n) { return uint8_t(n * 131 + (n >> 8)); };
 
-    pc::FarPtr at = m().code().allocate(16);
-    m().place_service(0x0D, at, [&](pc::Regs&) {
+    interrupt_with([&] {
         m().cpu().int_enable();
         for (int i = 0; i < 64 && !out.empty() && !in.full(); ++i)
             queue_put(in, uint8_t(queue_get(out)));
-        m().io().out8(0x20, 0x20);
-    });
-    m().io().out8(0x21, m().io().in8(0x21) & ~0x20);
-    std::atomic<bool> stop{false};
-    std::thread irq_source([&] {
-        while (!stop) {
-            {
-                std::lock_guard lock(m().io().device_mutex());
-                m().pic().set_line(5, true);
-                m().pic().set_line(5, false);
-            }
-            std::this_thread::yield();
-        }
     });
 
     uint32_t sent = 0, received = 0;
@@ -341,8 +327,7 @@ TEST_F(QueueStressTest, RunsInAndOutAgainstInterruptCodeKeepEveryByteInOrder) {
         for (uint16_t i = 0; i < got && ok; ++i) ok = chunk[i] == pattern(received + i);
         if (ok) received += got;
     }
-    stop = true;
-    irq_source.join();
+    stop_interrupts();
     EXPECT_TRUE(ok) << "wrong byte near " << received;
     EXPECT_EQ(received, kTotal);
     EXPECT_EQ(in.count, 0);
