@@ -207,6 +207,9 @@ TEST_F(LrzszTest, AFarEndKilledMidFileEndsTheTransferWithNoCarrier) {
         const std::string what = std::string(c.fn) + " with " + c.peer;
         const fs::path growing = (c.sending ? theirs() : ours()) / c.name;
         fs::remove(growing);
+        // rb, killed in an earlier case, left a piece of the file it received
+        // under the name lrzsz sends from.
+        if (!c.sending) write_file(theirs() / "out.bin", data);
         start(recording_pid(c.peer));
         const std::string name =
             c.sending ? (ours() / "out.bin").string()
