@@ -23,6 +23,7 @@
 #include "host/cp437.h"
 #include "host/screen_fit.h"
 #include "host/terminal_restore.h"
+#include "pc/cpu_relax.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -53,12 +54,6 @@ void on_winch(int) {
         ssize_t n = write(fd, &one, sizeof one);
         (void)n;
     }
-}
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
 }
 
 void write_all(int fd, const std::string& text) {
@@ -445,7 +440,7 @@ void Display::settle(pc::ChangeSignal& changes) {
         } else if (now - quiet_from >= kSettle) {
             return;
         } else {
-            cpu_relax();
+            pc::cpu_relax();
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include "pc/bda.h"
 #include "pc/bios.h"
+#include "pc/cpu_relax.h"
 
 namespace pc {
 
@@ -22,12 +23,6 @@ constexpr int kGateSpins = 2000;
 // call per pass. It only looks after a wait that an event ended quickly.
 constexpr int64_t kEventSpinNs = 50'000;
 constexpr int64_t kStreamGapNs = 1'000'000;
-
-void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -61,38 +61,32 @@ int16_t queue_put_run(ByteQueue& q, const uint8_t* data, uint16_t n) {
 
 namespace {
 
-// The flags and the count once `n` bytes have left by the read position.
-void mark_taken(ByteQueue& q, uint16_t n) {
+// Takes up to `max` of the oldest bytes, handing `copy` the pieces as
+// across_ring() does; the flags and the count follow. The number taken.
+template <typename Copy>
+uint16_t take_run(ByteQueue& q, uint16_t max, Copy copy) {
+    InterruptsOff off;
+    const uint16_t count = q.count.load(std::memory_order_relaxed);
+    const uint16_t n = max < count ? max : count;
+    if (n == 0) return 0;
+    q.read_ptr = across_ring(q, q.read_ptr, n, copy);
     uint16_t f = q.flags.load(std::memory_order_relaxed) & ~QF_FULL;
     if (q.read_ptr == q.write_ptr) f |= QF_EMPTY;
     q.count.fetch_sub(n, std::memory_order_release);
     q.flags.store(f, std::memory_order_release);
+    return n;
 }
 
 }  // namespace
 
 uint16_t queue_get_run(ByteQueue& q, uint8_t* dest, uint16_t max) {
-    InterruptsOff off;
-    const uint16_t count = q.count.load(std::memory_order_relaxed);
-    const uint16_t n = max < count ? max : count;
-    if (n == 0) return 0;
-    q.read_ptr = across_ring(q, q.read_ptr, n, [dest](uint8_t* at, uint16_t from, uint16_t len) {
+    return take_run(q, max, [dest](uint8_t* at, uint16_t from, uint16_t len) {
         std::memcpy(dest + from, at, len);
     });
-    mark_taken(q, n);
-    return n;
 }
 
 uint16_t queue_drop(ByteQueue& q, uint16_t max) {
-    InterruptsOff off;
-    const uint16_t count = q.count.load(std::memory_order_relaxed);
-    const uint16_t n = max < count ? max : count;
-    if (n == 0) return 0;
-    uint32_t at = uint32_t(q.read_ptr - q.buffer) + n;
-    if (at >= q.size) at -= q.size;
-    q.read_ptr = q.buffer + at;
-    mark_taken(q, n);
-    return n;
+    return take_run(q, max, [](uint8_t*, uint16_t, uint16_t) {});
 }
 
 void queue_flush(ByteQueue& q) {
