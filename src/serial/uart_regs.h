@@ -45,6 +45,7 @@ constexpr uint8_t MCR_RTS = 0x02;
 constexpr uint8_t MCR_OUT1 = 0x04;
 constexpr uint8_t MCR_OUT2 = 0x08;
 
+constexpr uint8_t LSR_DR = 0x01;
 constexpr uint8_t LSR_THRE = 0x20;
 constexpr uint8_t LSR_TEMT = 0x40;
 

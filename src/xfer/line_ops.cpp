@@ -21,6 +21,9 @@ namespace {
 constexpr uint32_t kTxStallTicks = 1092;
 // Ticks of a dead, silent line before a wait gives up on it: half a second.
 constexpr uint32_t kDeadLineTicks = 9;
+// The same for a line whose far end is gone altogether, with nothing left
+// in the UART's receiver: about a tenth of a second.
+constexpr uint32_t kGoneLineTicks = 2;
 
 bool is_bios(const PortControlBlock& p) {
     return p.has_flags(serial::PF_BIOS);
@@ -41,6 +44,17 @@ uint16_t bios_status(const PortControlBlock& p) {
     r.dx = p.port;
     pc::machine().cpu().int86(0x14, r);
     return r.ax;
+}
+
+// The modem status register, or the BIOS's copy of it.
+uint8_t modem_status(PortControlBlock& p) {
+    if (is_bios(p)) return uint8_t(bios_status(p));
+    return port_in(p, uart::MSR);
+}
+
+bool receiver_has_data(PortControlBlock& p) {
+    if (is_bios(p)) return (bios_status(p) >> 8) & uart::LSR_DR;
+    return port_in(p, uart::LSR) & uart::LSR_DR;
 }
 
 }  // namespace
@@ -76,12 +90,17 @@ bool CarrierWatch::dead(TickWait& clock) {
     // that wakes the wait.
     if (!on_ || !clock.new_tick()) return false;
     const uint32_t count = port_.rx_queue.count.load(std::memory_order_acquire);
-    if (count != seen_count_ || com_carrier(port_) == 1) {
+    const uint8_t msr = modem_status(port_);
+    if (count != seen_count_ || (msr & uart::MSR_DCD)) {
         seen_count_ = count;
         quiet_ticks_ = 0;
         return false;
     }
-    return ++quiet_ticks_ >= kDeadLineTicks;
+    if (++quiet_ticks_ >= kDeadLineTicks) return true;
+    // A modem that hangs up keeps DSR; a far end that took DSR with the
+    // carrier (switched off, unplugged, a host line closed) has nothing more
+    // on its way once the receiver is empty.
+    return quiet_ticks_ >= kGoneLineTicks && !(msr & uart::MSR_DSR) && !receiver_has_data(port_);
 }
 
 int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll, uint16_t options) {
@@ -166,8 +185,7 @@ void com_flush_tx(PortControlBlock& port) {
 }
 
 int com_carrier(PortControlBlock& port) {
-    if (is_bios(port)) return bios_status(port) & uart::MSR_DCD ? 1 : 0;
-    return port_in(port, uart::MSR) & uart::MSR_DCD ? 1 : 0;
+    return modem_status(port) & uart::MSR_DCD ? 1 : 0;
 }
 
 int16_t xfer_key_abort(uint16_t options) {

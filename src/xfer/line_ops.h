@@ -37,7 +37,8 @@ class TickWait {
 // The carrier test of a wait. A line is dead once DCD has been off, with
 // nothing received, for half a second running: a far end that exits right
 // after its last bytes drops the carrier while they are still on their way
-// to the receive queue, and they are its answer.
+// to the receive queue, and they are its answer. When DSR has gone as well
+// and the UART's receiver is empty, a tenth of a second is enough.
 class CarrierWatch {
   public:
     // Watches only when `options` has carrier watch on.

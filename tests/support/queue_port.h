@@ -5,7 +5,7 @@
 // on a real port: they queue, poll, wait and idle.
 //
 // The stub at 3F8h keeps the line control register and the divisor, shows
-// the transmitter always ready and has settable modem status.
+// the transmitter ready and has settable line and modem status.
 #pragma once
 
 #include <deque>
@@ -30,7 +30,7 @@ class UartStub : public pc::IoDevice {
             case 3:
                 return lcr;
             case 5:
-                return 0x60;  // holding and shift registers empty
+                return lsr;
             case 6:
                 return msr;
             default:
@@ -62,6 +62,7 @@ class UartStub : public pc::IoDevice {
 
     uint8_t lcr = 0x1A;         // 7 data bits, even parity: not what a transfer wants
     uint8_t dll = 12, dlm = 0;  // 9600 bit/s
+    uint8_t lsr = 0x60;         // holding and shift registers empty
     uint8_t msr = 0xB0;         // CTS, DSR, DCD
     std::vector<uint8_t> fcr_writes;
     std::function<void(uint8_t)> on_thr;

@@ -234,6 +234,37 @@ TEST_F(ReceiveTest, SenderThatHangsUpMidWaitEndsItWithinASecond) {
     };
     EXPECT_EQ(receive(xfer::PROTO_XMODEM_1K, xfer::xmodem_receive), PXCNOCARRIER);
     EXPECT_EQ(read_file("in.bin").size(), 1024u);
+    settle();
+
+    // A far end that takes DSR with the carrier is gone: nothing more can
+    // come once the UART's receiver is empty.
+    struct Gone {
+        const char* what;
+        uint8_t lsr;
+        uint32_t min_ticks, max_ticks;
+    } gone[] = {
+        {"receiver empty", 0x60, 1, 4},
+        {"receiver still holding a byte", 0x61, 9, 12},
+    };
+    for (const auto& g : gone) {
+        SCOPED_TRACE(g.what);
+        uart().msr = 0xB0;
+        uint32_t dropped = 0;
+        asked = false;
+        on_byte = [&](uint8_t b) {
+            if (asked || b != 'C') return;
+            asked = true;
+            reply(Bytes(block1.begin(), block1.begin() + 600));
+            uart().msr = 0x00;
+            uart().lsr = g.lsr;
+            dropped = xfer::bios_ticks();
+        };
+        EXPECT_EQ(receive(xfer::PROTO_XMODEM_1K, xfer::xmodem_receive), PXCNOCARRIER);
+        EXPECT_GE(xfer::bios_ticks() - dropped, g.min_ticks);
+        EXPECT_LE(xfer::bios_ticks() - dropped, g.max_ticks);
+        uart().lsr = 0x60;
+        settle();
+    }
 }
 
 TEST_F(ReceiveTest, FailedWriteCancelsAndReportsIt) {
