@@ -22,8 +22,8 @@ constexpr uint32_t kTxStallTicks = 1092;
 // Ticks of a dead, silent line before a wait gives up on it: half a second.
 constexpr uint32_t kDeadLineTicks = 9;
 // The same for a line whose far end is gone altogether, with nothing left
-// in the UART's receiver: about a tenth of a second.
-constexpr uint32_t kGoneLineTicks = 2;
+// in the UART's receiver: one tick unchanged.
+constexpr uint32_t kGoneLineTicks = 1;
 
 bool is_bios(const PortControlBlock& p) {
     return p.has_flags(serial::PF_BIOS);

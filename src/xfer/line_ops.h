@@ -38,7 +38,7 @@ class TickWait {
 // nothing received, for half a second running: a far end that exits right
 // after its last bytes drops the carrier while they are still on their way
 // to the receive queue, and they are its answer. When DSR has gone as well
-// and the UART's receiver is empty, a tenth of a second is enough.
+// and the UART's receiver is empty, one still tick is enough.
 class CarrierWatch {
   public:
     // Watches only when `options` has carrier watch on.
