@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "pc/cpu_relax.h"
+
 namespace pc {
 
 namespace {
@@ -19,6 +21,23 @@ int64_t monotonic_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// After a pass that served a descriptor, its next bytes are usually a few
+// tens of microseconds away (a pty hands its reader 4 KiB at a time): the
+// loop looks for them this long before it sleeps, which saves the wake-up
+// that would cost more than the wait.
+constexpr int64_t kStreamSpinNs = 200'000;
+
+int poll_for_events(std::vector<pollfd>& fds, bool streaming) {
+    if (streaming) {
+        const int64_t until = monotonic_ns() + kStreamSpinNs;
+        do {
+            if (int n = poll(fds.data(), fds.size(), 0)) return n;
+            cpu_relax();
+        } while (monotonic_ns() < until);
+    }
+    return poll(fds.data(), fds.size(), -1);
 }
 
 // Per thread: whether it holds wake-ups back, and the loop it owes one.
@@ -210,6 +229,7 @@ void EventLoop::thread_main() {
     loop_thread_id_ = std::this_thread::get_id();
     std::vector<pollfd> fds;
     std::vector<std::shared_ptr<FdCallback>> cbs;
+    bool streaming = false;
     while (running_) {
         fds.clear();
         cbs.clear();
@@ -223,7 +243,7 @@ void EventLoop::thread_main() {
                 cbs.push_back(w.cb);
             }
         }
-        int n = poll(fds.data(), fds.size(), -1);
+        int n = poll_for_events(fds, streaming);
         if (n < 0 && errno != EINTR) break;
         if (!running_) break;
         // A wake-up is someone asking the loop to look at something.
@@ -250,6 +270,7 @@ void EventLoop::thread_main() {
             }
         }
         if (after_pass_) after_pass_(quiet);
+        streaming = !quiet;
     }
 }
 
