@@ -23,21 +23,30 @@ int64_t monotonic_ns() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// After a pass that served a descriptor, its next bytes are usually a few
-// tens of microseconds away (a pty hands its reader 4 KiB at a time): the
-// loop looks for them this long before it sleeps, which saves the wake-up
-// that would cost more than the wait.
+// While events come close together (a pty hands its reader 4 KiB at a
+// time, and the next piece is a few tens of microseconds away), the loop
+// looks for the next one this long before it sleeps: the wake-up would cost
+// more than the wait. Events further apart than this are slept for, so a
+// slow line costs no spinning.
 constexpr int64_t kStreamSpinNs = 200'000;
 
-int poll_for_events(std::vector<pollfd>& fds, bool streaming) {
+// Waits for the descriptors' events; true in `quick` when they came within
+// the spin time.
+int poll_for_events(std::vector<pollfd>& fds, bool streaming, bool& quick) {
+    const int64_t start = monotonic_ns();
+    const int64_t until = start + kStreamSpinNs;
     if (streaming) {
-        const int64_t until = monotonic_ns() + kStreamSpinNs;
         do {
-            if (int n = poll(fds.data(), fds.size(), 0)) return n;
+            if (int n = poll(fds.data(), fds.size(), 0)) {
+                quick = true;
+                return n;
+            }
             cpu_relax();
         } while (monotonic_ns() < until);
     }
-    return poll(fds.data(), fds.size(), -1);
+    int n = poll(fds.data(), fds.size(), -1);
+    quick = !streaming && monotonic_ns() < until;
+    return n;
 }
 
 // Per thread: whether it holds wake-ups back, and the loop it owes one.
@@ -243,7 +252,8 @@ void EventLoop::thread_main() {
                 cbs.push_back(w.cb);
             }
         }
-        int n = poll_for_events(fds, streaming);
+        bool quick = false;
+        int n = poll_for_events(fds, streaming, quick);
         if (n < 0 && errno != EINTR) break;
         if (!running_) break;
         // A wake-up is someone asking the loop to look at something.
@@ -270,7 +280,7 @@ void EventLoop::thread_main() {
             }
         }
         if (after_pass_) after_pass_(quiet);
-        streaming = !quiet;
+        streaming = !quiet && quick;
     }
 }
 
