@@ -178,12 +178,12 @@ class Sender {
         return engine_ == Engine::Streaming ? State::SendStreamed : State::SendAcked;
     }
 
-    // Repeated start requests that wait in the queue go with block 1.
+    // Repeated start requests that wait in the queue go before block 1. Not
+    // after it: on a fast line the receiver's answer to block 1 can be in
+    // before the last of the frame is queued.
     void queue_block() {
-        const bool bios = port_.has_flags(serial::PF_BIOS);
-        if (r_.block == 1 && bios) serial::com_flush_rx(port_);
+        if (r_.block == 1) serial::com_flush_rx(port_);
         xfer_send_block(r_);
-        if (r_.block == 1 && !bios) serial::com_flush_rx(port_);
     }
 
     // Carrier and keyboard tests before a block; true when one ended it.

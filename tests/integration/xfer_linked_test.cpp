@@ -420,7 +420,8 @@ TEST_F(LinkedTest, AFarEndKilledMidFileEndsTheTransferWithNoCarrier) {
             s.clock_scale = r.clock_scale = 1;
             Kill kill{victim, 64 << 10};
             auto [rs, rr] = run(s, r, {}, 1, nullptr, &kill);
-            ASSERT_NE(kill.at, decltype(kill.at){}) << what << ": ended before the kill";
+            ASSERT_NE(kill.at, decltype(kill.at){})
+                << what << ": ended before the kill, sender " << rs << ", receiver " << rr;
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(kill.survivor.ended - kill.at)
                     .count();

@@ -89,15 +89,15 @@ class QueuePort {
     QueuePort(const QueuePort&) = delete;
     QueuePort& operator=(const QueuePort&) = delete;
 
-    // A fresh port block with a receive queue of rx_size bytes.
-    void open(uint16_t rx_size) {
+    // A fresh port block with queues of rx_size and tx_size bytes.
+    void open(uint16_t rx_size, uint16_t tx_size = 4000) {
         if (block_) serial::port_block_free(block_);
         rx_buf_.assign(rx_size, 0);
-        tx_buf_.assign(4000, 0);
+        tx_buf_.assign(tx_size, 0);
         block_ = serial::port_block_new();
         block_->io_base = UartStub::kBase;
         serial::queue_init(block_->rx_queue, rx_buf_.data(), rx_size);
-        serial::queue_init(block_->tx_queue, tx_buf_.data(), 4000);
+        serial::queue_init(block_->tx_queue, tx_buf_.data(), tx_size);
         block_->rx_high_mark = serial::queue_high_mark(rx_size);
         block_->rx_low_mark = serial::queue_low_mark(rx_size);
     }

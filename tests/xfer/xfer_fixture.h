@@ -63,7 +63,7 @@ class XferTest : public testsupport::MachineTest {
         MachineTest::TearDown();
     }
 
-    void open_port(uint16_t rx_size) { line_->open(rx_size); }
+    void open_port(uint16_t rx_size, uint16_t tx_size = 4000) { line_->open(rx_size, tx_size); }
     serial::PortControlBlock& port() { return line_->port(); }
     testsupport::UartStub& uart() { return line_->uart; }
 

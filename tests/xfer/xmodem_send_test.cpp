@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "pc/key_codes.h"
@@ -91,6 +92,29 @@ TEST_F(SendTest, FirstStartRequestDecidesTheCheck) {
         EXPECT_TRUE(peer.frames[0].check_ok && peer.frames[1].check_ok);
         settle();
     }
+}
+
+TEST_F(SendTest, AnAnswerToBlockOneThatComesWhileItIsQueuedIsItsAnswer) {
+    // On a fast line the receiver's ACK can be in before the sender has
+    // finished queuing block 1. Here a small transmit queue keeps the sender
+    // queuing while the frame is already on its way, and the receiver
+    // answers block 1 as soon as it starts.
+    open_port(4000, 256);
+    ReceiverPeer peer(true);
+    peer.on_frame = [](const Parsed::Frame&, int index) {
+        return index == 0 ? Bytes{} : Bytes{0x06};
+    };
+    on_byte = [&](uint8_t b) {
+        if (b == 0x02 && peer.frames.empty()) reply(0x06);
+        reply(peer.feed(b));
+    };
+    reply_after(20 * kMs, {'C'});
+    const uint32_t t0 = xfer::bios_ticks();
+    ASSERT_EQ(send(xfer::PROTO_XMODEM_1K, xfer::xmodem1k_send, pattern(3000)), PXCSUCCESSFUL);
+    EXPECT_EQ(std::count_if(peer.frames.begin(), peer.frames.end(),
+                            [](const Parsed::Frame& f) { return f.block == 1; }),
+              1);
+    EXPECT_LT(xfer::bios_ticks() - t0, 270u) << "block 1's answer was thrown away";
 }
 
 TEST_F(SendTest, EndOfFileAnswersPerEngine) {
