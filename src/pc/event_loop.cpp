@@ -33,8 +33,7 @@ constexpr int64_t kStreamSpinNs = 200'000;
 // Waits for the descriptors' events; true in `quick` when they came within
 // the spin time.
 int poll_for_events(std::vector<pollfd>& fds, bool streaming, bool& quick) {
-    const int64_t start = monotonic_ns();
-    const int64_t until = start + kStreamSpinNs;
+    const int64_t until = monotonic_ns() + kStreamSpinNs;
     if (streaming) {
         do {
             if (int n = poll(fds.data(), fds.size(), 0)) {

@@ -21,9 +21,6 @@ namespace {
 constexpr uint32_t kTxStallTicks = 1092;
 // Ticks of a dead, silent line before a wait gives up on it: half a second.
 constexpr uint32_t kDeadLineTicks = 9;
-// The same for a line whose far end is gone altogether, with nothing left
-// in the UART's receiver: one tick unchanged.
-constexpr uint32_t kGoneLineTicks = 1;
 
 bool is_bios(const PortControlBlock& p) {
     return p.has_flags(serial::PF_BIOS);
@@ -99,8 +96,8 @@ bool CarrierWatch::dead(TickWait& clock) {
     if (++quiet_ticks_ >= kDeadLineTicks) return true;
     // A modem that hangs up keeps DSR; a far end that took DSR with the
     // carrier (switched off, unplugged, a host line closed) has nothing more
-    // on its way once the receiver is empty.
-    return quiet_ticks_ >= kGoneLineTicks && !(msr & uart::MSR_DSR) && !receiver_has_data(port_);
+    // on its way once the receiver is empty, so this one still tick is enough.
+    return !(msr & uart::MSR_DSR) && !receiver_has_data(port_);
 }
 
 int16_t xfer_wait_byte(PortControlBlock& port, uint32_t ticks, PollFn poll, uint16_t options) {
